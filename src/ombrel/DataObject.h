@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DataField.h"
+#include "ObjectSchema.h"
+#include "Value.h"
+
+#include <QList>
+#include <memory>
+
+namespace ombrel {
+
+class DataObject;
+using DataObjectPtr = std::shared_ptr<DataObject>;
+using DataObjectList = QList<DataObjectPtr>;
+
+// A stored record: field values by name plus the schema of its class.
+// Field names match case-insensitively; the last matching key wins.
+class DataObject : public std::enable_shared_from_this<DataObject>
+{
+public:
+    DataObject() = default;
+    virtual ~DataObject() = default;
+
+    virtual QString getClassName() const { return QStringLiteral("DataObject"); }
+    // The class's own fields, without "ID" and "State".
+    virtual QList<DataField> getBlueprint() const { return {}; }
+
+    // The registry's schema for the class name, looked up on first use; a
+    // nameless schema of "ID" and "State" when the class is not registered.
+    SchemaPtr schema() const;
+    void setSchema(SchemaPtr schema);
+
+    const ValueMap &values() const { return m_values; }
+
+    Value getValue(const QString &name, bool raw = false);
+    void setValue(const QString &name, const Value &value, bool updateState = true);
+    void add(const QString &name, const Value &value);
+    void addAll(const QString &name, const ValueList &values);
+    void clear(const QString &name);
+
+    // Throws StateError when the stored text names no state.
+    ObjectState getState();
+    void setState(ObjectState state);
+    // The raw "ID" as text, without populating.
+    QString id() const;
+
+    void write();
+    void deleteObject();
+    DataObjectPtr copy() const;
+    void merge(const DataObject &other);
+    void checkFields();
+    void log() const;
+
+    bool equals(const DataObject &other) const;
+    bool operator==(const DataObject &other) const { return equals(other); }
+
+    // Case-insensitive, last matching key wins; null when absent.
+    const Value *rawValue(const QString &name) const;
+
+private:
+    bool checkFieldFor(const QString &name, const Value &value, const DataField *&field);
+    Value fieldValue(const DataField &field, const Value *stored, bool raw) const;
+
+    mutable SchemaPtr m_schema;
+    mutable bool m_schemaResolved = false;
+    ValueMap m_values;
+};
+
+} // namespace ombrel

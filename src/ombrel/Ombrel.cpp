@@ -1,0 +1,536 @@
+#include "Ombrel.h"
+
+#include "Config.h"
+#include "Deleted.h"
+#include "FilePreferenceStore.h"
+#include "HashIds.h"
+#include "HashPopulator.h"
+#include "JsonObjectSerializer.h"
+#include "KeychainSecretProtector.h"
+#include "NetworkUpdate.h"
+#include "ObjectStore.h"
+#include "StackTrace.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRandomGenerator>
+#include <cstdio>
+
+namespace ombrel {
+
+namespace {
+
+struct State
+{
+    QList<SchemaPtr> schemas; // registration order
+    QHash<QString, ObjectFactory> genrators;
+    QStringList registeredTypes;
+    LogLevel current = LogLevel::DEBUG;
+    std::function<void(const QString &)> sink;
+
+    std::shared_ptr<ObjectStore> store;
+    std::shared_ptr<ObjectSerializer> serializer;
+    std::shared_ptr<PreferenceStore> prefs;
+    std::shared_ptr<SecretProtector> protector;
+    std::shared_ptr<NetworkUpdate> updater;
+    QString baseUrl;
+    QString appKey;
+    QString hmacKey;
+};
+
+State &st()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+// ---- console -------------------------------------------------------------
+
+void Ombrel::print(const QString &message)
+{
+    if (st().sink) {
+        st().sink(message);
+        return;
+    }
+    const QByteArray bytes = message.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Ombrel::log(const QString &message, LogLevel level)
+{
+    if (isLogged(level))
+        print(message);
+}
+
+void Ombrel::error(const QString &message)
+{
+    log(message, LogLevel::ERROR);
+}
+
+void Ombrel::error(const std::exception &e)
+{
+    log(QString::fromUtf8(e.what()), LogLevel::ERROR);
+    if (isLogged(LogLevel::ERROR))
+        log(currentStackTrace(2), LogLevel::ERROR);
+}
+
+void Ombrel::warning(const QString &message)
+{
+    log(message, LogLevel::VERBOSE);
+}
+
+bool Ombrel::isLogged(LogLevel level)
+{
+    return int(level) >= int(st().current);
+}
+
+LogLevel Ombrel::logLevel()
+{
+    return st().current;
+}
+
+void Ombrel::setLogLevel(LogLevel level)
+{
+    st().current = level;
+}
+
+void Ombrel::setConsoleSink(std::function<void(const QString &)> sink)
+{
+    st().sink = std::move(sink);
+}
+
+// ---- wiring and registry -------------------------------------------------
+
+void Ombrel::initDefaults(const QString &folder, const FactoryList &factories, std::shared_ptr<ObjectStore> store)
+{
+    State &s = st();
+    s.current = LogLevel::ERROR;
+    s.serializer = std::make_shared<JsonObjectSerializer>();
+    s.store = std::move(store);
+    // The network updater is plugged in by the sync layer (setNetworkUpdater).
+    s.prefs = std::make_shared<FilePreferenceStore>(folder + QStringLiteral("prefs.dat"));
+    if (!s.protector)
+        s.protector = std::make_shared<KeychainSecretProtector>();
+
+    const Config &config = Config::global();
+    s.baseUrl = config.value(QStringLiteral("sync/base_url"));
+    s.appKey = config.value(QStringLiteral("sync/app_key"));
+    s.hmacKey = config.value(QStringLiteral("sync/hmac_key"));
+    HashPopulator::setSalt(config.value(QStringLiteral("ids/id_salt")));
+
+    for (const auto &[name, factory] : factories)
+        registerObject(name, factory);
+
+    if (checkForDataModelChanges()) {
+        clearSynchronisedRecords();
+        updateSchemaHashes();
+    }
+}
+
+void Ombrel::registerObject(const QString &name, const ObjectFactory &factory)
+{
+    log(QStringLiteral("Object registerd: ") + name, LogLevel::DEBUG);
+    State &s = st();
+    if (!s.registeredTypes.contains(name))
+        s.registeredTypes << name;
+    s.genrators.insert(name, factory);
+
+    auto schema = std::make_shared<ObjectSchema>();
+    const DataObjectPtr sample = factory();
+    for (const DataField &f : sample->getBlueprint())
+        schema->addField(f);
+    schema->name = name;
+    schema->log();
+    updateSchema(schema);
+}
+
+void Ombrel::updateSchema(const SchemaPtr &schema)
+{
+    QList<SchemaPtr> &schemas = st().schemas;
+    for (SchemaPtr &existing : schemas) {
+        if (existing->name == schema->name) {
+            existing = schema;
+            return;
+        }
+    }
+    schemas.append(schema);
+}
+
+SchemaPtr Ombrel::getSchema(const QString &name)
+{
+    if (name.isNull())
+        return nullptr;
+    for (const SchemaPtr &s : std::as_const(st().schemas)) {
+        if (s->name.compare(name, Qt::CaseInsensitive) == 0)
+            return s;
+    }
+    return nullptr;
+}
+
+QList<SchemaPtr> Ombrel::getSchemas()
+{
+    return st().schemas;
+}
+
+DataObjectPtr Ombrel::getObjectInstance(const QString &name)
+{
+    const auto it = st().genrators.constFind(name);
+    if (it != st().genrators.cend())
+        return (*it)();
+    auto object = std::make_shared<DataObject>();
+    SchemaPtr schema = getSchema(name);
+    object->setSchema(schema ? schema : std::make_shared<ObjectSchema>());
+    return object;
+}
+
+bool Ombrel::objectRegistered()
+{
+    return st().registeredTypes.contains(QStringLiteral("Deleted"));
+}
+
+QString Ombrel::schemaHashKey(const ObjectSchema &schema)
+{
+    return schemaHashPrefix + (schema.hasName() ? schema.name : QStringLiteral("-"));
+}
+
+bool Ombrel::checkForDataModelChanges()
+{
+    bool changed = false;
+    for (const SchemaPtr &schema : getSchemas()) {
+        const QString stored = getMeta(schemaHashKey(*schema));
+        if (stored.isNull() || stored != schema->consistentHash())
+            changed = true;
+    }
+    return changed;
+}
+
+void Ombrel::updateSchemaHashes()
+{
+    for (const SchemaPtr &schema : getSchemas())
+        setMeta(schemaHashKey(*schema), schema->consistentHash());
+}
+
+void Ombrel::clearSynchronisedRecords()
+{
+    if (st().store) {
+        for (const SchemaPtr &schema : getSchemas()) {
+            if (!schema->hasName())
+                continue;
+            try {
+                const DataSet synced = readInternal(Query(schema->name).where(QStringLiteral("State")).equalTo(QStringLiteral("SYNCED")));
+                st().store->remove(synced);
+            } catch (const std::exception &e) {
+                error(e);
+            }
+        }
+    }
+    setDatabaseVersion(std::nullopt);
+}
+
+std::shared_ptr<ObjectStore> Ombrel::store() { return st().store; }
+void Ombrel::setPreferenceStore(std::shared_ptr<PreferenceStore> prefs) { st().prefs = std::move(prefs); }
+std::shared_ptr<PreferenceStore> Ombrel::preferenceStore() { return st().prefs; }
+void Ombrel::setSecretProtector(std::shared_ptr<SecretProtector> p) { st().protector = std::move(p); }
+void Ombrel::setNetworkUpdater(std::shared_ptr<NetworkUpdate> u) { st().updater = std::move(u); }
+std::shared_ptr<NetworkUpdate> Ombrel::networkUpdater() { return st().updater; }
+QString Ombrel::baseUrl() { return st().baseUrl; }
+QString Ombrel::appKey() { return st().appKey; }
+QString Ombrel::hmacKey() { return st().hmacKey; }
+
+void Ombrel::reset()
+{
+    State &s = st();
+    auto sink = s.sink;
+    s = State();
+    s.sink = sink;
+}
+
+// ---- store access --------------------------------------------------------
+
+void Ombrel::write(const DataObjectPtr &object)
+{
+    object->checkFields();
+    if (!st().store)
+        return;
+    st().store->append(DataSet({object}, getSchemas()));
+}
+
+DataSet Ombrel::readInternal(const Query &query)
+{
+    if (!st().store) {
+        error(QStringLiteral("can't read datastore not set"));
+        return DataSet();
+    }
+    return st().store->read(query);
+}
+
+void Ombrel::writeInternal(const DataSet &dataSet)
+{
+    if (!st().store) {
+        error(QStringLiteral("can't write datastore not set"));
+        return;
+    }
+    st().store->append(dataSet);
+}
+
+qint64 Ombrel::count(const Query &query)
+{
+    if (!st().store) {
+        error(QStringLiteral("can't read datastore not set"));
+        return 0;
+    }
+    return st().store->count(query);
+}
+
+DataObjectList Ombrel::getAllByIDs(const QString &className, const ValueList &ids)
+{
+    return Query(className).where(QStringLiteral("ID")).isIn(ids).all();
+}
+
+DataObjectPtr Ombrel::getByID(const QString &className, const QString &id)
+{
+    const DataObjectList found = getAllByIDs(className, {Value(id)});
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// ---- data sets -----------------------------------------------------------
+
+QByteArray Ombrel::serilize(const DataSet &dataSet)
+{
+    if (!st().serializer) {
+        error(QStringLiteral("Serializer not set cant serilize"));
+        return QByteArray(1, '\0');
+    }
+    return st().serializer->serializeDataSet(dataSet);
+}
+
+DataSet Ombrel::deserilize(const QByteArray &bytes, bool useBundledSchemas)
+{
+    if (!st().serializer) {
+        error(QStringLiteral("Serializer not set cant deserilize"));
+        return DataSet();
+    }
+    return st().serializer->deserializeDataSet(bytes, useBundledSchemas);
+}
+
+// ---- meta values ---------------------------------------------------------
+
+bool Ombrel::isProtectedKey(const QString &key)
+{
+    return key == loginPasswordKey || key == authTokenKey;
+}
+
+QString Ombrel::getMeta(const QString &key, const QString &defaultValue)
+{
+    if (!st().prefs) {
+        error(QStringLiteral("Tried to load prefence ") + key + QStringLiteral(" but there is no preference store"));
+        return defaultValue;
+    }
+    const QString stored = st().prefs->load(key);
+    if (stored.isNull())
+        return defaultValue;
+    if (!isProtectedKey(key))
+        return stored;
+    // Secrets only ever stand in the file as a reference into the secret store.
+    const std::optional<QString> secret = st().protector ? st().protector->unprotect(stored) : std::nullopt;
+    if (!secret) {
+        error(QStringLiteral("The saved value of ") + key + QStringLiteral(" could not be read from the secret store"));
+        return defaultValue;
+    }
+    return *secret;
+}
+
+void Ombrel::setMeta(const QString &key, const QString &value)
+{
+    if (!st().prefs) {
+        error(QStringLiteral("Tried to save prefence ") + key + QStringLiteral(" but there is no preference store"));
+        return;
+    }
+    if (!isProtectedKey(key)) {
+        st().prefs->save(key, value);
+        return;
+    }
+    const QString previous = st().prefs->load(key);
+    if (!previous.isNull() && st().protector)
+        st().protector->discard(previous);
+    if (value.isNull()) {
+        st().prefs->save(key, QString());
+        return;
+    }
+    const std::optional<QString> stored = st().protector ? st().protector->protect(value) : std::nullopt;
+    if (!stored) {
+        // Never fall back to keeping the secret in the file.
+        error(QStringLiteral("No secret store available: ") + key + QStringLiteral(" is not saved"));
+        st().prefs->save(key, QString());
+        return;
+    }
+    st().prefs->save(key, *stored);
+}
+
+void Ombrel::clearMeta()
+{
+    if (!st().prefs) {
+        error(QStringLiteral("Tried to clear but there is no preference store"));
+        return;
+    }
+    if (st().protector) {
+        for (const QString &key : {loginPasswordKey, authTokenKey}) {
+            const QString stored = st().prefs->load(key);
+            if (!stored.isNull())
+                st().protector->discard(stored);
+        }
+    }
+    st().prefs->clear();
+}
+
+qint64 Ombrel::getDataBaseVersion()
+{
+    bool ok = false;
+    const qint64 v = getMeta(databaseVersionKey, QStringLiteral("0")).trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+void Ombrel::setDatabaseVersion(std::optional<qint64> version)
+{
+    setMeta(databaseVersionKey, version ? QString::number(*version) : QStringLiteral("null"));
+}
+
+QString Ombrel::getDeviceID()
+{
+    QString id = getMeta(deviceIdKey);
+    if (id.isNull()) {
+        id = generateDeviceID();
+        setMeta(deviceIdKey, id);
+    }
+    return id;
+}
+
+QString Ombrel::generateDeviceID()
+{
+    const HashIds hashIds(Config::global().value(QStringLiteral("ids/device_salt")));
+    return hashIds.encodeList({QDateTime::currentMSecsSinceEpoch(), qint64(QRandomGenerator::global()->bounded(6543210))});
+}
+
+QString Ombrel::memberID()
+{
+    if (!st().updater) {
+        error(QStringLiteral("no network updater, can't update"));
+        return QString();
+    }
+    return st().updater->memberID();
+}
+
+void Ombrel::setMemberID()
+{
+    if (!st().updater) {
+        log(QStringLiteral("can't save memeberID with no network updator"), LogLevel::ERROR);
+        return;
+    }
+    const QString id = st().updater->memberID();
+    if (!id.isNull())
+        setMeta(memberIdKey, id);
+}
+
+QString Ombrel::getMemberID()
+{
+    return getMeta(memberIdKey, QString());
+}
+
+// ---- local synchronisation bookkeeping -----------------------------------
+
+void Ombrel::deleteObjects(const DataObjectList &objects)
+{
+    if (!objectRegistered())
+        registerObject(QStringLiteral("Deleted"), [] { return std::make_shared<Deleted>(); });
+
+    DataObjectList tombstones;
+    for (const DataObjectPtr &object : objects) {
+        if (dynamic_cast<Deleted *>(object.get()))
+            continue;
+        DataObjectPtr tombstone = getObjectInstance(QStringLiteral("Deleted"));
+        tombstone->setValue(QStringLiteral("ID"), object->id(), false);
+        const SchemaPtr schema = object->schema();
+        tombstone->setValue(QStringLiteral("ClassName"), schema && schema->hasName() ? Value(schema->name) : Value(), false);
+        tombstone->setState(ObjectState::DELETED);
+        tombstones << tombstone;
+    }
+    if (!st().store)
+        return;
+    st().store->remove(DataSet(objects));
+    if (!tombstones.isEmpty())
+        st().store->append(DataSet(tombstones, {getSchema(QStringLiteral("Deleted"))}));
+}
+
+DataSet Ombrel::getUpdated()
+{
+    const ValueList pending{Value("CREATED"), Value("UPDATED"), Value("DELETED")};
+    DataSet result;
+    for (const SchemaPtr &schema : getSchemas()) {
+        if (!schema->hasName())
+            continue;
+        if (schema->name == QLatin1String("Deleted")) {
+            for (const DataObjectPtr &tombstone : Query(schema->name).all()) {
+                const QString className = tombstone->getValue(QStringLiteral("ClassName"), true).toText();
+                const SchemaPtr target = getSchema(className);
+                if (!target) {
+                    error(QStringLiteral("data type not found! ") + className);
+                    continue;
+                }
+                DataObjectPtr placeholder = getObjectInstance(target->name);
+                placeholder->setValue(QStringLiteral("ID"), tombstone->id(), false);
+                placeholder->setState(ObjectState::DELETED);
+                result.objects << placeholder;
+                result.addSchema(placeholder->schema());
+            }
+            continue;
+        }
+        const DataObjectList changed = Query(schema->name).where(QStringLiteral("State")).isIn(pending).all();
+        if (changed.isEmpty())
+            continue;
+        result.objects << changed;
+        result.addSchema(schema);
+    }
+    return result;
+}
+
+void Ombrel::clearDeleted()
+{
+    if (!objectRegistered())
+        return;
+    deleteObjects(Query(QStringLiteral("Deleted")).all());
+}
+
+void Ombrel::clearUpdateStates()
+{
+    for (const SchemaPtr &schema : getSchemas())
+        resetStatus(schema, {QStringLiteral("CREATED"), QStringLiteral("UPDATED")});
+}
+
+void Ombrel::resetStatus(const SchemaPtr &schema, const QStringList &states)
+{
+    if (!schema->hasName())
+        return;
+    ValueList values;
+    for (const QString &s : states)
+        values << Value(s);
+    for (const DataObjectPtr &record : Query(schema->name).where(QStringLiteral("State")).isIn(values).all()) {
+        record->setValue(QStringLiteral("State"), QStringLiteral("SYNCED"));
+        write(record);
+    }
+}
+
+void Ombrel::clearData(bool onlyObjects)
+{
+    if (st().store)
+        st().store->clear();
+    if (onlyObjects)
+        setDatabaseVersion(std::nullopt);
+    else
+        clearMeta();
+}
+
+} // namespace ombrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ObjectStore.h"
+#include "SqliteDatabase.h"
+
+#include <QHash>
+#include <QSet>
+#include <memory>
+
+namespace ombrel {
+
+// Keeps every record class in its own table of one SQLite file.
+class SQLStorage : public ObjectStore
+{
+public:
+    // Opens (or creates) the database; throws SqliteError when it cannot be opened.
+    explicit SQLStorage(const QString &path);
+
+    void append(const DataSet &dataSet) override;
+    DataSet read(const Query &query) override;
+    void remove(const DataSet &dataSet) override;
+    void clear() override;
+    qint64 count(const Query &query) override;
+
+    SqliteDatabase &database() { return *m_db; }
+
+    // How a value is bound as a statement parameter.
+    static SqlParam toParam(const Value &value);
+
+private:
+    void confirmTables(const QList<SchemaPtr> &schemas);
+    void confirmAllTables();
+    void confirmTable(const ObjectSchema &schema);
+    // Runs a statement without rows; failures are logged and swallowed.
+    bool run(const QString &sql, const QList<SqlParam> &params = {});
+    SqlResult select(const QString &sql, const QList<SqlParam> &params = {});
+    QString whereClause(const Query &query, QList<SqlParam> &params) const;
+    DataSet readClass(const Query &query);
+    void writeObject(const DataObjectPtr &object);
+    DataObjectPtr recordFromRow(const QString &className, const ObjectSchema &schema,
+                                const QHash<QString, int> &columnIndex, const QList<QVariant> &row);
+
+    std::unique_ptr<SqliteDatabase> m_db;
+    // Columns known to exist per table, so that a table is only inspected again
+    // when a schema brings a field it has not seen.
+    QHash<QString, QSet<QString>> m_knownColumns;
+};
+
+} // namespace ombrel

@@ -1,0 +1,185 @@
+#include "SqliteDatabase.h"
+
+#include <QHash>
+#include <sqlite3.h>
+
+namespace ombrel {
+
+struct SqliteDatabase::Cache
+{
+    QHash<QString, sqlite3_stmt *> statements;
+};
+
+SqliteDatabase::SqliteDatabase(const QString &path) : m_cache(std::make_unique<Cache>())
+{
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw SqliteError(QStringLiteral("cannot open %1: %2").arg(path, msg).toStdString());
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    for (sqlite3_stmt *s : std::as_const(m_cache->statements))
+        sqlite3_finalize(s);
+    sqlite3_close(m_db);
+}
+
+QString SqliteDatabase::libraryVersion()
+{
+    return QString::fromLatin1(sqlite3_libversion());
+}
+
+QString SqliteDatabase::quoteIdentifier(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+void SqliteDatabase::fail(const QString &what)
+{
+    throw SqliteError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))).toStdString());
+}
+
+sqlite3_stmt *SqliteDatabase::prepare(const QString &sql)
+{
+    auto it = m_cache->statements.constFind(sql);
+    if (it != m_cache->statements.cend()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return *it;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)
+        != SQLITE_OK)
+        fail(sql);
+    // Schema statements change the schema and are rarely repeated: keep only the others.
+    // Statements whose text varies without end (long IN lists) are not worth keeping.
+    constexpr qsizetype maxCached = 256;
+    if (m_cache->statements.size() < maxCached
+        && (sqlite3_stmt_readonly(stmt) || sql.startsWith(QLatin1String("INSERT"))
+            || sql.startsWith(QLatin1String("UPDATE")) || sql.startsWith(QLatin1String("DELETE"))))
+        m_cache->statements.insert(sql, stmt);
+    return stmt;
+}
+
+void SqliteDatabase::bind(sqlite3_stmt *stmt, const QList<SqlParam> &params)
+{
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant &p = params[i];
+        int rc = SQLITE_OK;
+        switch (p.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::Nullptr: rc = sqlite3_bind_null(stmt, i + 1); break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt, i + 1, p.toLongLong()); break;
+        case QMetaType::Double: rc = sqlite3_bind_double(stmt, i + 1, p.toDouble()); break;
+        default: {
+            const QByteArray utf8 = p.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK)
+            fail(QStringLiteral("bind"));
+    }
+}
+
+namespace {
+struct Finisher
+{
+    sqlite3_stmt *stmt;
+    bool cached;
+    ~Finisher()
+    {
+        if (cached)
+            sqlite3_reset(stmt);
+        else
+            sqlite3_finalize(stmt);
+    }
+};
+} // namespace
+
+void SqliteDatabase::execute(const QString &sql, const QList<SqlParam> &params)
+{
+    sqlite3_stmt *stmt = prepare(sql);
+    Finisher done{stmt, m_cache->statements.contains(sql)};
+    if (sqlite3_bind_parameter_count(stmt) != params.size())
+        throw SqliteError(QStringLiteral("%1: expected %2 parameters, got %3")
+                              .arg(sql)
+                              .arg(sqlite3_bind_parameter_count(stmt))
+                              .arg(params.size())
+                              .toStdString());
+    bind(stmt, params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        fail(sql);
+}
+
+SqlResult SqliteDatabase::select(const QString &sql, const QList<SqlParam> &params)
+{
+    sqlite3_stmt *stmt = prepare(sql);
+    Finisher done{stmt, m_cache->statements.contains(sql)};
+    bind(stmt, params);
+    SqlResult result;
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c)
+        result.columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QList<QVariant> row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(stmt, c))); break;
+            case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_TEXT:
+                row << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                                  sqlite3_column_bytes(stmt, c)));
+                break;
+            case SQLITE_BLOB:
+                row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                           sqlite3_column_bytes(stmt, c)));
+                break;
+            default: row << QVariant(); break;
+            }
+        }
+        result.rows << row;
+    }
+    if (rc != SQLITE_DONE)
+        fail(sql);
+    return result;
+}
+
+void SqliteDatabase::begin()
+{
+    execute(QStringLiteral("BEGIN"));
+}
+
+void SqliteDatabase::commit()
+{
+    execute(QStringLiteral("COMMIT"));
+}
+
+void SqliteDatabase::rollback()
+{
+    execute(QStringLiteral("ROLLBACK"));
+}
+
+bool SqliteDatabase::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+} // namespace ombrel
