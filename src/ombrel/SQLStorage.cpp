@@ -20,8 +20,10 @@ QString columnType(const DataField &f)
     switch (*f.dataType) {
     case DataType::String:
     case DataType::Date: return QStringLiteral("TEXT");
+    // Arbitrary-precision integers stay decimal text: an INTEGER column would
+    // turn anything beyond 64 bits into an approximate real.
+    case DataType::Long: return QStringLiteral("TEXT");
     case DataType::Int:
-    case DataType::Long:
     case DataType::Bool: return QStringLiteral("INTEGER");
     case DataType::Double: return QStringLiteral("REAL");
     }

@@ -21,6 +21,9 @@ SqliteDatabase::SqliteDatabase(const QString &path) : m_cache(std::make_unique<C
         throw SqliteError(QStringLiteral("cannot open %1: %2").arg(path, msg).toStdString());
     }
     sqlite3_busy_timeout(m_db, 5000);
+    // A quoted name that matches no column must be an error, not a string literal.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
 }
 
 SqliteDatabase::~SqliteDatabase()

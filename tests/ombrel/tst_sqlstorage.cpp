@@ -1,0 +1,259 @@
+// The SQLite store on a real database file: tables and columns, stored forms,
+// queries, removal, counting and bad input.
+
+#include "OmbrelTestSupport.h"
+
+#include <QFile>
+
+using namespace ombrel;
+using namespace testsupport;
+
+namespace {
+
+QVariant rawCell(SQLStorage &store, const QString &sql)
+{
+    const SqlResult r = store.database().select(sql);
+    return r.rows.isEmpty() ? QVariant() : r.rows.first().first();
+}
+
+DataObjectPtr sample(const QString &id, const QString &title)
+{
+    auto s = std::make_shared<Sample>();
+    s->setValue("ID", id, false);
+    s->setValue("Title", title, false);
+    return s;
+}
+
+class Named : public DataObject
+{
+public:
+    explicit Named(QString n) : m_name(std::move(n)) {}
+    QString getClassName() const override { return m_name; }
+    QList<DataField> getBlueprint() const override { return {DataField("x\"; DROP TABLE \"Note", DataType::String)}; }
+    QString m_name;
+};
+
+} // namespace
+
+class TestSqlStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundTripOfEveryType()
+    {
+        Fixture fx;
+        auto s = std::make_shared<Sample>();
+        s->setValue("Title", "Ünïcode ✓");
+        s->setValue("Count", 42);
+        s->setValue("Big", *BigInt::parse("123456789012345678901234567890"));
+        s->setValue("Ratio", 0.25);
+        s->setValue("Done", true);
+        s->setValue("When", DateTime::local(2024, 3, 5, 14, 30, 7, 500));
+        s->write();
+
+        const DataObjectPtr back = Ombrel::getByID("Sample", s->id());
+        QVERIFY(back);
+        QVERIFY(dynamic_cast<Sample *>(back.get()));
+        QCOMPARE(back->getValue("Title").toText(), QString("Ünïcode ✓"));
+        QCOMPARE(back->getValue("Count"), Value(42));
+        QCOMPARE(back->getValue("Big").toBigInt().toString(), QString("123456789012345678901234567890"));
+        QCOMPARE(back->getValue("Ratio").toDouble(), 0.25);
+        QCOMPARE(back->getValue("Done"), Value(true));
+        QCOMPARE(back->getValue("When").toDateTime(), DateTime::local(2024, 3, 5, 14, 30, 7));
+        QCOMPARE(back->getState(), ObjectState::CREATED);
+
+        // Stored forms.
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Done\" FROM \"Sample\""), QVariant(qint64(1)));
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Count\" FROM \"Sample\""), QVariant(qint64(42)));
+        QCOMPARE(rawCell(*fx.store, "SELECT \"When\" FROM \"Sample\"").toString(), QString("Tue Mar 5 2024 02:30:07 PM"));
+    }
+
+    void nullsAndTexts()
+    {
+        Fixture fx;
+        auto s = sample("n1", "null");
+        s->write();
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Title\" FROM \"Sample\"").toString(), QString("NULL"));
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Count\" FROM \"Sample\"").toString(), QString("NULL"));
+        const DataObjectPtr back = Ombrel::getByID("Sample", "n1");
+        QVERIFY(back->getValue("Title").isNull());
+        QVERIFY(back->getValue("Count").isNull());
+        QVERIFY(!back->values().contains("Count"));
+
+        fx.store->database().execute("UPDATE \"Sample\" SET \"Done\"='TRUE', \"Title\"='nUlL', \"When\"='2024-03-05T10:00:00'");
+        const DataObjectPtr again = Ombrel::getByID("Sample", "n1");
+        QCOMPARE(again->getValue("Done"), Value(true));
+        QVERIFY(again->getValue("Title").isNull());
+        QCOMPARE(again->getValue("When").toDateTime(), DateTime::local(2024, 3, 5, 10));
+
+        ConsoleCapture console;
+        fx.store->database().execute("UPDATE \"Sample\" SET \"When\"='someday'");
+        const DataObjectPtr bad = Ombrel::getByID("Sample", "n1");
+        QCOMPARE(bad->getValue("When").toText(), QString("someday"));
+        QVERIFY(console.contains("couldn't parse date: someday"));
+    }
+
+    void idsStayText()
+    {
+        Fixture fx;
+        sample("007", "agent")->write();
+        sample("1e3", "number-like")->write();
+        QCOMPARE(rawCell(*fx.store, "SELECT typeof(\"ID\") FROM \"Sample\" WHERE \"ID\"='007'").toString(), QString("text"));
+        QVERIFY(Ombrel::getByID("Sample", "007"));
+        QCOMPARE(Ombrel::getByID("Sample", "007")->id(), QString("007"));
+        QCOMPARE(Ombrel::getByID("Sample", "1e3")->id(), QString("1e3"));
+    }
+
+    void writeTwiceKeepsOneRow()
+    {
+        Fixture fx;
+        sample("a", "first")->write();
+        auto second = sample("a", "second");
+        second->setValue("Count", 2, false);
+        second->write();
+        QCOMPARE(Ombrel::count(Query("Sample")), 1);
+        QCOMPARE(Ombrel::getByID("Sample", "a")->getValue("Title").toText(), QString("second"));
+    }
+
+    void queries()
+    {
+        Fixture fx;
+        for (int i = 0; i < 5; ++i) {
+            auto s = sample(QString("q%1").arg(i), i % 2 ? "odd" : "even");
+            s->setValue("Count", i, false);
+            s->write();
+        }
+        auto note = std::make_shared<Note>();
+        note->write();
+
+        QCOMPARE(Query("Sample").where("Title").equalTo("odd").all().size(), 2);
+        QCOMPARE(Query("Sample").where("Title").notEqualTo("odd").all().size(), 3);
+        QCOMPARE(Query("Sample").where("ID").isIn({"q1", "q3", "zz"}).all().size(), 2);
+        QCOMPARE(Query("Sample").where("ID").isIn({}).all().size(), 0);
+        QCOMPARE(Query("Sample").sortBy("Count", Query::Sort::DECENDING).first()->id(), QString("q4"));
+        QCOMPARE(Query("Sample").sortBy("Count", Query::Sort::ASCENDING).first()->id(), QString("q0"));
+        QVERIFY(!Query("Sample").where("Title").equalTo("none").first());
+        QVERIFY(Ombrel::getAllByIDs("Sample", {}).isEmpty());
+        QVERIFY(!Ombrel::getByID("Sample", "unknown"));
+
+        QCOMPARE(Ombrel::count(Query("Sample").where("Title").equalTo("even")), 3);
+        QCOMPARE(Ombrel::count(Query()), 6); // every registered table
+        QCOMPARE(Query().all().size(), 6);
+
+        ConsoleCapture console;
+        Query open("Sample");
+        open.equalTo("x");
+        QVERIFY(console.contains("Error no open condition"));
+        QCOMPARE(open.all().size(), 5);
+        Query twice("Sample");
+        twice.where("Title").where("Count").equalTo(1);
+        QVERIFY(console.contains("Error open condition"));
+        QCOMPARE(twice.all().size(), 1);
+    }
+
+    void removeAcrossClasses()
+    {
+        Fixture fx;
+        auto a = sample("a", "x");
+        auto b = sample("b", "y");
+        auto n = std::make_shared<Note>();
+        for (const DataObjectPtr &o : {DataObjectPtr(a), DataObjectPtr(b), DataObjectPtr(n)})
+            o->write();
+        fx.store->remove(DataSet({a, n}));
+        QCOMPARE(Ombrel::count(Query("Sample")), 1);
+        QCOMPARE(Ombrel::count(Query("Note")), 0);
+        QVERIFY(Ombrel::getByID("Sample", "b"));
+        fx.store->clear();
+        QCOMPARE(Ombrel::count(Query()), 0);
+    }
+
+    void referencesStoredAsIds()
+    {
+        Fixture fx;
+        auto l = std::make_shared<Linked>();
+        l->setValue("Main", "n1");
+        l->add("Notes", "n1");
+        l->add("Notes", "n2");
+        l->write();
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Notes\" FROM \"Linked\"").toString(), QString("n1,n2"));
+        const DataObjectPtr back = Ombrel::getByID("Linked", l->id());
+        QCOMPARE(back->getValue("Main", true).toText(), QString("n1"));
+        QCOMPARE(back->getValue("Notes", true).toList(), ValueList({"n1", "n2"}));
+    }
+
+    void hostileNamesStayNames()
+    {
+        Fixture fx;
+        auto note = std::make_shared<Note>();
+        note->write();
+        const QString name = "x\"; DROP TABLE \"Note";
+        Ombrel::registerObject(name, [name] { return std::make_shared<Named>(name); });
+        DataObjectPtr odd = Ombrel::getObjectInstance(name);
+        odd->setValue(name, "'); DELETE FROM \"Note\"; --");
+        odd->write();
+        QCOMPARE(Ombrel::count(Query("Note")), 1);
+        QCOMPARE(Query(name).all().size(), 1);
+        QCOMPARE(Query(name).where(name).equalTo("'); DELETE FROM \"Note\"; --").all().size(), 1);
+    }
+
+    void upgradesAnOldStore()
+    {
+        QTemporaryDir dir;
+        {
+            SqliteDatabase db(dir.filePath("qvl_data.db"));
+            QFile script(QUILLON_TEST_FIXTURES "/old-store.sql");
+            QVERIFY(script.open(QIODevice::ReadOnly));
+            for (const QString &stmt : QString::fromUtf8(script.readAll()).split(';')) {
+                QString sql;
+                for (const QString &line : stmt.split('\n'))
+                    if (!line.trimmed().startsWith("--"))
+                        sql += line + '\n';
+                if (!sql.trimmed().isEmpty())
+                    db.execute(sql);
+            }
+        }
+        Ombrel::reset();
+        Config::setGlobal(testConfig());
+        ConsoleCapture quiet;
+        for (const auto &[name, factory] : sampleFactories())
+            Ombrel::registerObject(name, factory);
+        SQLStorage store(dir.filePath("qvl_data.db"));
+        Ombrel::initDefaults(dir.path() + '/', {}, std::shared_ptr<ObjectStore>(&store, [](ObjectStore *) {}));
+
+        const SqlResult info = store.database().select("PRAGMA table_info(\"Sample\")");
+        QStringList columns;
+        for (const auto &row : info.rows)
+            columns << row[1].toString();
+        QCOMPARE(columns, QStringList({"ID", "State", "Title", "Count", "Big", "Ratio", "Done", "When"}));
+
+        // The model changed (no hashes stored yet): synchronised records go, unsent work stays.
+        QVERIFY(!Ombrel::getByID("Sample", "oldSynced1"));
+        QVERIFY(!Ombrel::getByID("Note", "note1"));
+        const DataObjectPtr pending = Ombrel::getByID("Sample", "oldPending1");
+        QVERIFY(pending);
+        QCOMPARE(pending->getState(), ObjectState::CREATED);
+        QVERIFY(pending->getValue("Count").isNull());
+        QVERIFY(pending->getValue("When").isNull());
+        const DataObjectPtr edited = Ombrel::getByID("Sample", "oldEdited1");
+        QVERIFY(edited);
+        QCOMPARE(edited->getValue("Count"), Value(5));
+        QCOMPARE(edited->getState(), ObjectState::UPDATED);
+        QCOMPARE(Ombrel::getDataBaseVersion(), 0);
+        QCOMPARE(Ombrel::getMeta(Ombrel::databaseVersionKey), QString("null"));
+        Ombrel::reset();
+    }
+
+    void failingSelectRaises()
+    {
+        Fixture fx;
+        QVERIFY_THROWS_EXCEPTION(std::exception, Query("Sample").where("NoSuchColumn").equalTo(1).all());
+        ConsoleCapture console;
+        QVERIFY(Query("Unregistered").all().isEmpty());
+        QVERIFY(console.contains("Schema not found when reading: Unregistered"));
+        QCOMPARE(Ombrel::count(Query("Unregistered")), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlStorage)
+#include "tst_sqlstorage.moc"
