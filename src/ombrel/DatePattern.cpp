@@ -1,5 +1,6 @@
 #include "DatePattern.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace ombrel::DatePattern {
@@ -37,7 +38,7 @@ struct Token
     QString literal;
 };
 
-QList<Token> tokenize(const QString &pattern)
+QList<Token> tokenizeUncached(const QString &pattern)
 {
     QList<Token> tokens;
     qsizetype i = 0;
@@ -82,6 +83,19 @@ QList<Token> tokenize(const QString &pattern)
         }
     }
     return tokens;
+}
+
+// A handful of patterns are used over and over (every stored date goes through one).
+const QList<Token> &tokenize(const QString &pattern)
+{
+    static QHash<QString, QList<Token>> cache;
+    auto it = cache.constFind(pattern);
+    if (it == cache.cend()) {
+        if (cache.size() > 64)
+            cache.clear();
+        it = cache.insert(pattern, tokenizeUncached(pattern));
+    }
+    return *it;
 }
 
 QString padded(qint64 v, int width)
@@ -143,7 +157,7 @@ QString format(const DateTime &date, const QString &pattern)
 
 std::optional<DateTime> parse(const QString &text, const QString &pattern)
 {
-    const QList<Token> tokens = tokenize(pattern);
+    const QList<Token> &tokens = tokenize(pattern);
     qsizetype pos = 0;
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, micros = 0;
     bool pm = false, hasMarker = false, twelveHour = false;

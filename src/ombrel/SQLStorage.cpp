@@ -173,6 +173,32 @@ SqlParam SQLStorage::toParam(const Value &v)
     }
 }
 
+QString SQLStorage::upsertStatement(const ObjectSchema &schema)
+{
+    QStringList columns;
+    for (const DataField &f : schema.fields())
+        columns << f.name;
+    const QString key = schema.name + u'\x1f' + columns.join(u'\x1f');
+    auto it = m_upserts.constFind(key);
+    if (it != m_upserts.cend())
+        return *it;
+    QStringList quoted;
+    QStringList placeholders;
+    QStringList updates;
+    for (const QString &c : std::as_const(columns)) {
+        quoted << q(c);
+        placeholders << QStringLiteral("?");
+        if (c != QLatin1String("ID"))
+            updates << QStringLiteral("%1=excluded.%1").arg(q(c));
+    }
+    // One statement that overwrites an existing row field by field or adds a missing one.
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(\"ID\") DO ")
+                      .arg(q(schema.name), quoted.join(u','), placeholders.join(u','));
+    sql += updates.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + updates.join(u',');
+    m_upserts.insert(key, sql);
+    return sql;
+}
+
 void SQLStorage::writeObject(const DataObjectPtr &object)
 {
     const SchemaPtr schema = object->schema();
@@ -181,23 +207,13 @@ void SQLStorage::writeObject(const DataObjectPtr &object)
         return;
     }
     const QList<DataField> &fields = schema->fields();
-    QStringList columns;
-    QStringList placeholders;
-    QStringList updates;
     QList<SqlParam> params;
     params.reserve(fields.size());
     for (const DataField &f : fields) {
-        columns << q(f.name);
-        placeholders << QStringLiteral("?");
-        if (f.name != QLatin1String("ID"))
-            updates << QStringLiteral("%1=excluded.%1").arg(q(f.name));
         const Value *v = object->rawValue(f.name);
         params << toParam(v ? *v : Value());
     }
-    // One statement that overwrites an existing row field by field or adds a missing one.
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(\"ID\") DO ")
-                      .arg(q(schema->name), columns.join(u','), placeholders.join(u','));
-    sql += updates.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + updates.join(u',');
+    const QString sql = upsertStatement(*schema);
     run(sql, params);
 }
 

@@ -37,6 +37,7 @@ private:
     QString whereClause(const Query &query, QList<SqlParam> &params) const;
     DataSet readClass(const Query &query);
     void writeObject(const DataObjectPtr &object);
+    QString upsertStatement(const ObjectSchema &schema);
     DataObjectPtr recordFromRow(const QString &className, const ObjectSchema &schema,
                                 const QHash<QString, int> &columnIndex, const QList<QVariant> &row);
 
@@ -44,6 +45,7 @@ private:
     // Columns known to exist per table, so that a table is only inspected again
     // when a schema brings a field it has not seen.
     QHash<QString, QSet<QString>> m_knownColumns;
+    QHash<QString, QString> m_upserts;
 };
 
 } // namespace ombrel
