@@ -201,8 +201,11 @@ private slots:
 
     void secretsNeverInTheFile()
     {
-        if (!secretServiceAvailable())
+        if (!secretServiceAvailable()) {
+            // scripts/test always provides one; only a bare run may go without.
+            QVERIFY2(qEnvironmentVariableIsEmpty("QUILLON_SECRET_SERVICE"), "the test keyring did not start");
             QSKIP("no Secret Service on this session bus; scripts/test provides one");
+        }
         Fixture fx;
         Ombrel::setSecretProtector(std::make_shared<KeychainSecretProtector>(QStringLiteral("Quillon tests")));
         const QString password = QStringLiteral("pässword 1 secret");
