@@ -192,7 +192,7 @@ std::optional<DateTime> parse(const QString &text, const QString &pattern)
         qsizetype bestLen = 0;
         for (int i = 0; i < names.size(); ++i) {
             const QString &n = names[i];
-            if (n.size() > bestLen && text.mid(pos, n.size()).compare(n, Qt::CaseInsensitive) == 0) {
+            if (n.size() > bestLen && QStringView(text).mid(pos, n.size()).compare(n, Qt::CaseInsensitive) == 0) {
                 best = i;
                 bestLen = n.size();
             }
