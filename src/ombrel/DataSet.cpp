@@ -2,6 +2,8 @@
 
 #include "Ombrel.h"
 
+#include <QHash>
+
 namespace ombrel {
 
 DataSet::DataSet(const DataObjectList &objs, const QList<SchemaPtr> &schs) : objects(objs)
@@ -35,17 +37,20 @@ void DataSet::mergeSchemas(const DataSet &other)
 
 void DataSet::mergeObjects(const DataSet &other)
 {
+    // Index by ID so that merging whole tables stays linear.
+    QHash<QString, QList<qsizetype>> byId;
+    for (qsizetype i = 0; i < objects.size(); ++i)
+        byId[objects[i]->id()].append(i);
     for (const DataObjectPtr &theirs : other.objects) {
         const QString id = theirs->id();
-        bool merged = false;
-        for (const DataObjectPtr &mine : std::as_const(objects)) {
-            if (mine->id() == id) {
-                mine->merge(*theirs);
-                merged = true;
-            }
-        }
-        if (!merged)
+        const auto it = byId.constFind(id);
+        if (it == byId.cend()) {
+            byId[id].append(objects.size());
             objects.append(theirs);
+            continue;
+        }
+        for (qsizetype i : *it)
+            objects[i]->merge(*theirs);
     }
 }
 
