@@ -225,9 +225,24 @@ void SQLStorage::append(const DataSet &dataSet)
         Ombrel::error(e);
         return;
     }
-    Transaction tx(*m_db);
-    for (const DataObjectPtr &object : dataSet.objects)
-        writeObject(object);
+    bool rolledBack = false;
+    {
+        Transaction tx(*m_db);
+        for (const DataObjectPtr &object : dataSet.objects) {
+            writeObject(object);
+            // Some failures (a full disk, a trigger's ROLLBACK) undo the whole
+            // transaction, taking the earlier rows with it.
+            if (tx.owner && !m_db->inTransaction()) {
+                rolledBack = true;
+                break;
+            }
+        }
+    }
+    if (rolledBack) {
+        Ombrel::error(QStringLiteral("The write was rolled back; writing each record on its own"));
+        for (const DataObjectPtr &object : dataSet.objects)
+            writeObject(object);
+    }
 }
 
 QString SQLStorage::whereClause(const Query &query, QList<SqlParam> &params) const

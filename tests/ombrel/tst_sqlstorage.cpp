@@ -244,6 +244,30 @@ private slots:
         Ombrel::reset();
     }
 
+    void failedWriteIsSkippedOthersLand_data()
+    {
+        QTest::addColumn<QString>("raise");
+        QTest::newRow("statement aborted") << "ABORT";
+        QTest::newRow("transaction rolled back") << "ROLLBACK";
+    }
+    void failedWriteIsSkippedOthersLand()
+    {
+        QFETCH(QString, raise);
+        Fixture fx;
+        sample("warmup", "x")->write(); // creates the table
+        fx.store->database().execute(
+            QString("CREATE TRIGGER refuse BEFORE INSERT ON \"Sample\" WHEN NEW.\"ID\" = 'bad' "
+                    "BEGIN SELECT RAISE(%1, 'refused by trigger'); END").arg(raise));
+        ConsoleCapture console;
+        Ombrel::writeInternal(DataSet({sample("good1", "a"), sample("bad", "b"), sample("good2", "c")},
+                                      {Ombrel::getSchema("Sample")}));
+        QVERIFY(console.contains("refused by trigger"));
+        QVERIFY(Ombrel::getByID("Sample", "good1"));
+        QVERIFY(Ombrel::getByID("Sample", "good2"));
+        QVERIFY(!Ombrel::getByID("Sample", "bad"));
+        QVERIFY(!fx.store->database().inTransaction());
+    }
+
     void failingSelectRaises()
     {
         Fixture fx;
