@@ -6,7 +6,9 @@ namespace ombrel {
 
 MetaData::MetaData()
     : ombrelVersion(QString::fromLatin1(currentOmbrelVersion)),
-      databaseVersion(Ombrel::getDataBaseVersion()),
+      // Every read builds a data set too; without a preference store there is
+      // no version to report, and nothing worth an error line each time.
+      databaseVersion(Ombrel::preferenceStore() ? Ombrel::getDataBaseVersion() : 0),
       updateTime(DateTime::now().withoutFractions())
 {
 }
