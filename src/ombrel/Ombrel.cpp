@@ -5,13 +5,17 @@
 #include "FilePreferenceStore.h"
 #include "HashIds.h"
 #include "HashPopulator.h"
+#include "Json.h"
 #include "JsonObjectSerializer.h"
 #include "KeychainSecretProtector.h"
 #include "NetworkUpdate.h"
 #include "ObjectStore.h"
+#include "SimpleNetworkUpdate.h"
 #include "StackTrace.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QSet>
 #include <QHash>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -111,7 +115,7 @@ void Ombrel::initDefaults(const QString &folder, const FactoryList &factories, s
     s.current = LogLevel::ERROR;
     s.serializer = std::make_shared<JsonObjectSerializer>();
     s.store = std::move(store);
-    // The network updater is plugged in by the sync layer (setNetworkUpdater).
+    s.updater = std::make_shared<SimpleNetworkUpdate>();
     s.prefs = std::make_shared<FilePreferenceStore>(folder + QStringLiteral("prefs.dat"));
     if (!s.protector)
         s.protector = std::make_shared<KeychainSecretProtector>();
@@ -247,6 +251,7 @@ void Ombrel::reset()
     auto sink = s.sink;
     s = State();
     s.sink = sink;
+    SimpleNetworkUpdate::resetProcessState();
 }
 
 // ---- store access --------------------------------------------------------
@@ -517,10 +522,14 @@ void Ombrel::resetStatus(const SchemaPtr &schema, const QStringList &states)
     ValueList values;
     for (const QString &s : states)
         values << Value(s);
-    for (const DataObjectPtr &record : Query(schema->name).where(QStringLiteral("State")).isIn(values).all()) {
+    const DataObjectList records = Query(schema->name).where(QStringLiteral("State")).isIn(values).all();
+    for (const DataObjectPtr &record : records) {
         record->setValue(QStringLiteral("State"), QStringLiteral("SYNCED"));
-        write(record);
+        record->checkFields();
     }
+    // One transaction for the lot rather than one per record.
+    if (st().store && !records.isEmpty())
+        st().store->append(DataSet(records, getSchemas()));
 }
 
 void Ombrel::clearData(bool onlyObjects)
@@ -531,6 +540,236 @@ void Ombrel::clearData(bool onlyObjects)
         setDatabaseVersion(std::nullopt);
     else
         clearMeta();
+}
+
+// ---- synchronisation ------------------------------------------------------
+
+namespace {
+
+const QString noUpdater = QStringLiteral("No network updater");
+
+QString bodyOf(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void Ombrel::setAppKeys()
+{
+    if (!st().updater)
+        throw std::runtime_error("no network updater, can't set the request keys");
+    AppKeys keys;
+    keys.appKey = st().appKey;
+    keys.hmacKey = st().hmacKey;
+    keys.deviceId = getDeviceID();
+    // Never null: the header goes out even when the version is unknown.
+    keys.version = QCoreApplication::applicationVersion();
+    if (keys.version.isNull())
+        keys.version = QLatin1String("");
+    st().updater->setAppKeys(keys);
+}
+
+QCoro::Task<NetworkResult> Ombrel::logIn(QString username, QString password)
+{
+    const std::shared_ptr<NetworkUpdate> updater = st().updater;
+    if (!updater) {
+        error(QStringLiteral("no network updater, can't update"));
+        co_return NetworkResult::failed(noUpdater);
+    }
+    setAppKeys();
+    const NetworkResult result = co_await updater->logIn(st().baseUrl + QStringLiteral("/ombrel/login/"), username, password);
+
+    bool accepted = false;
+    QString token;
+    try {
+        const OrderedJson answer = Json::parse(result.text().toUtf8());
+        if (answer.is_object() && answer.contains("status") && answer["status"] == "ok") {
+            accepted = true;
+            const auto t = answer.find("AuthToken");
+            if (t != answer.end() && t->is_string())
+                token = Json::toQt(t->get<std::string>());
+        }
+    } catch (const std::exception &) {
+        // Not a login answer: nothing to remember.
+    }
+    if (accepted) {
+        if (!st().prefs) {
+            error(QStringLiteral("Pref store not set"));
+        } else {
+            setMeta(authTokenKey, token);
+            if (!username.isNull() && !password.isNull()) {
+                setMeta(loginUsernameKey, username);
+                setMeta(loginPasswordKey, password);
+            }
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<NetworkResult> Ombrel::autoLogin()
+{
+    if (!st().prefs) {
+        error(QStringLiteral("Pref store not set"));
+        co_return NetworkResult::failed(QString(QLatin1String("")));
+    }
+    co_return co_await logIn(getMeta(loginUsernameKey), getMeta(loginPasswordKey));
+}
+
+QCoro::Task<NetworkResult> Ombrel::update()
+{
+    const std::shared_ptr<NetworkUpdate> updater = st().updater;
+    if (!updater) {
+        error(QStringLiteral("no network updater, can't update"));
+        co_return NetworkResult::failed(noUpdater);
+    }
+    if (st().baseUrl.isEmpty()) {
+        error(QStringLiteral("server url not set, can't update"));
+        co_return NetworkResult::failed(QStringLiteral("No server url set"));
+    }
+
+    QString failure;
+    try {
+        const QString signedIn = updater->memberID();
+        const QString stored = getMemberID();
+        if (!signedIn.isNull() && !stored.isNull() && signedIn != stored)
+            clearData(); // another account on this device
+
+        QString address = st().baseUrl + QStringLiteral("/ombrel/sync/");
+        const qint64 version = getDataBaseVersion();
+        if (version > 0)
+            address += QString::number(version) + u'/';
+        log(QStringLiteral("Ombrel updating from:") + address, LogLevel::DEBUG);
+        setAppKeys();
+        const NetworkResult result = co_await updater->getUpdate(address);
+        if (result.status != Status::SUCCESS)
+            co_return result;
+        const QByteArray bytes = result.text().toUtf8();
+        co_return processUpdate(deserilize(bytes, true));
+    } catch (const std::exception &e) {
+        error(e);
+        failure = bodyOf(e);
+    }
+    co_return NetworkResult::failed(failure);
+}
+
+NetworkResult Ombrel::processUpdate(const DataSet &dataSet)
+{
+    log(QStringLiteral("Update successful"), LogLevel::CRITICAL);
+    try {
+        DataObjectList toWrite;
+        DataObjectList toDelete;
+        for (const DataObjectPtr &object : dataSet.objects) {
+            if (object->getState() == ObjectState::DELETED)
+                toDelete << object;
+            else
+                toWrite << object;
+        }
+        log(QStringLiteral("Writing ") + QString::number(toWrite.size()) + QStringLiteral(" objects"), LogLevel::DEBUG);
+        writeInternal(DataSet(toWrite, dataSet.schemas));
+        log(QStringLiteral("deleting ") + QString::number(toDelete.size()) + QStringLiteral(" objects"), LogLevel::DEBUG);
+        deleteObjects(toDelete);
+        setDatabaseVersion(dataSet.metaData.databaseVersion);
+        log(QStringLiteral("DB version set"), LogLevel::VERBOSE);
+        setMemberID();
+    } catch (const std::exception &e) {
+        log(bodyOf(e), LogLevel::ERROR);
+        return NetworkResult::failed(QStringLiteral("There was an error merging the update: ") + bodyOf(e));
+    }
+    return {Status::SUCCESS, QStringLiteral("Ombrel updated")};
+}
+
+QCoro::Task<NetworkResult> Ombrel::postUpdate()
+{
+    const std::shared_ptr<NetworkUpdate> updater = st().updater;
+    if (!updater) {
+        error(QStringLiteral("no network updater, can't post update"));
+        co_return NetworkResult::failed(noUpdater);
+    }
+    const QString address = st().baseUrl + QStringLiteral("/ombrel/update");
+    log(QStringLiteral("Ombrel sending update to:") + address, LogLevel::DEBUG);
+    setAppKeys();
+
+    const DataSet changes = getUpdated();
+    if (logLevel() == LogLevel::VERBOSE)
+        changes.log();
+    const NetworkResult result = co_await updater->postUpdate(address, changes);
+    if (result.status == Status::SUCCESS)
+        markCarriedSynced(changes);
+    co_return result;
+}
+
+void Ombrel::markCarriedSynced(const DataSet &carried)
+{
+    // Tombstones: only those whose placeholder went out. A record deleted
+    // during the upload keeps its tombstone for the next one.
+    QSet<QString> placeholders;
+    QHash<QString, DataObjectList> byClass;
+    for (const DataObjectPtr &object : carried.objects) {
+        const SchemaPtr schema = object->schema();
+        if (!schema || !schema->hasName())
+            continue;
+        const Value *state = object->rawValue(QStringLiteral("State"));
+        if (state && state->toText() == QLatin1String("DELETED"))
+            placeholders.insert(schema->name.toLower() + u'\x1f' + object->id());
+        else
+            byClass[schema->name] << object;
+    }
+    if (objectRegistered() && !placeholders.isEmpty()) {
+        DataObjectList sent;
+        for (const DataObjectPtr &tombstone : Query(QStringLiteral("Deleted")).all()) {
+            const QString className = tombstone->getValue(QStringLiteral("ClassName"), true).toText();
+            if (placeholders.contains(className.toLower() + u'\x1f' + tombstone->id()))
+                sent << tombstone;
+        }
+        deleteObjects(sent);
+    }
+
+    // Records: only those still exactly as they were sent.
+    constexpr qsizetype batch = 500;
+    for (auto it = byClass.cbegin(); it != byClass.cend(); ++it) {
+        const SchemaPtr schema = getSchema(it.key());
+        if (!schema)
+            continue;
+        QHash<QString, DataObjectPtr> sentById;
+        for (const DataObjectPtr &object : it.value())
+            sentById.insert(object->id(), object);
+        DataObjectList synced;
+        const DataObjectList &objects = it.value();
+        for (qsizetype from = 0; from < objects.size(); from += batch) {
+            ValueList ids;
+            for (qsizetype i = from; i < std::min(objects.size(), from + batch); ++i)
+                ids << Value(objects[i]->id());
+            for (const DataObjectPtr &current : getAllByIDs(schema->name, ids)) {
+                const DataObjectPtr sent = sentById.value(current->id());
+                if (!sent || !current->equals(*sent))
+                    continue;
+                const ObjectState state = current->getState();
+                if (state != ObjectState::CREATED && state != ObjectState::UPDATED)
+                    continue;
+                current->setValue(QStringLiteral("State"), QStringLiteral("SYNCED"));
+                synced << current;
+            }
+        }
+        if (st().store && !synced.isEmpty())
+            st().store->append(DataSet(synced, {schema}));
+    }
+}
+
+QCoro::Task<NetworkResult> Ombrel::remoteProcedureCall(QString method, ValueMap data)
+{
+    const std::shared_ptr<NetworkUpdate> updater = st().updater;
+    if (!updater) {
+        error(QStringLiteral("no network updater, can't call RPC"));
+        co_return NetworkResult::failed(noUpdater);
+    }
+    const QString address = st().baseUrl + QStringLiteral("/ombrel/remoteProcedureCall");
+    log(QStringLiteral("Ombrel RPC to:") + address, LogLevel::DEBUG);
+    setAppKeys();
+    ValueMap message;
+    message.insert(QStringLiteral("method"), Value(method));
+    message.insert(QStringLiteral("data"), Value(data));
+    co_return co_await updater->remoteProcedureCall(address, message);
 }
 
 } // namespace ombrel

@@ -3,10 +3,12 @@
 #include "DataObject.h"
 #include "DataSet.h"
 #include "Enums.h"
+#include "NetworkResult.h"
 #include "ObjectSchema.h"
 #include "Query.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -107,12 +109,27 @@ public:
     static void resetStatus(const SchemaPtr &schema, const QStringList &states);
     static void clearData(bool onlyObjects = false);
 
+    // Synchronisation with the account's server. Failures come back as
+    // results, never as exceptions, except where a method says otherwise.
+    static QCoro::Task<NetworkResult> logIn(QString username, QString password);
+    static QCoro::Task<NetworkResult> autoLogin();
+    static QCoro::Task<NetworkResult> update();
+    static NetworkResult processUpdate(const DataSet &dataSet);
+    // Errors while collecting or serialising the changes are raised.
+    static QCoro::Task<NetworkResult> postUpdate();
+    static QCoro::Task<NetworkResult> remoteProcedureCall(QString method, ValueMap data);
+
     // Forgets every registration, collaborator and setting (tests and shutdown).
     static void reset();
 
 private:
     friend struct OmbrelTestAccess;
 
+    // Refreshes the updater's header values; raises when there is no updater.
+    // The version text is the application's version ("2.3.1+45"), empty when unset.
+    static void setAppKeys();
+    // After an accepted upload: only what was carried, unchanged since, is synchronised.
+    static void markCarriedSynced(const DataSet &carried);
     static void setMemberID();
     static QString getMemberID();
     static bool isProtectedKey(const QString &key);

@@ -67,13 +67,24 @@ inline FactoryList sampleFactories()
             {"Peer", [] { return std::make_shared<Peer>(); }}};
 }
 
+// Settings for a sync server at `baseUrl`; the keys default to the test keys.
+inline Config syncConfig(const QString &baseUrl, const QString &appKey = QStringLiteral("0123456789abcdef012345"),
+                         const QString &hmacKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789ab"),
+                         const QString &caFile = QString())
+{
+    QHash<QString, QString> values{{"sync/base_url", baseUrl},
+                                   {"sync/app_key", appKey},
+                                   {"sync/hmac_key", hmacKey},
+                                   {"ids/id_salt", "salt-of-21-characters"},
+                                   {"ids/device_salt", "device-salt-20-chars"}};
+    if (!caFile.isEmpty())
+        values.insert("sync/ca_file", caFile);
+    return Config::fromValues(values);
+}
+
 inline Config testConfig()
 {
-    return Config::fromValues({{"sync/base_url", "http://127.0.0.1:9"},
-                               {"sync/app_key", "0123456789abcdef012345"},
-                               {"sync/hmac_key", "0123456789abcdef0123456789abcdef0123456789ab"},
-                               {"ids/id_salt", "salt-of-21-characters"},
-                               {"ids/device_salt", "device-salt-20-chars"}});
+    return syncConfig(QStringLiteral("http://127.0.0.1:9"));
 }
 
 // Collects console lines while alive.
@@ -101,10 +112,10 @@ struct Fixture
     QTemporaryDir dir;
     std::shared_ptr<SQLStorage> store;
 
-    explicit Fixture(const FactoryList &factories = sampleFactories())
+    explicit Fixture(const FactoryList &factories = sampleFactories(), const Config &config = testConfig())
     {
         Ombrel::reset();
-        Config::setGlobal(testConfig());
+        Config::setGlobal(config);
         ConsoleCapture quiet;
         store = std::make_shared<SQLStorage>(dir.filePath("qvl_data.db"));
         Ombrel::initDefaults(folder(), factories, store);
