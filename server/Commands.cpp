@@ -1,0 +1,367 @@
+#include "Commands.h"
+
+#include "Config.h"
+#include "Crypto.h"
+#include "DemoSeed.h"
+#include "ServerStore.h"
+#include "SyncServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qserver::Commands {
+
+namespace {
+
+enum Exit { Done = 0, Failed = 1, BadArguments = 2 };
+
+class CommandError : public std::runtime_error
+{
+public:
+    CommandError(Exit code, const QString &message) : std::runtime_error(message.toStdString()), code(code) {}
+    Exit code;
+};
+
+[[noreturn]] void badArguments(const QString &message)
+{
+    throw CommandError(BadArguments, message);
+}
+
+[[noreturn]] void fail(const QString &message)
+{
+    throw CommandError(Failed, message);
+}
+
+void printOut(const QByteArray &text)
+{
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+const char *usage =
+    "Usage: quillon-server <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  serve          --db PATH --config INI [--address 127.0.0.1] [--port 0]\n"
+    "                 [--tls-cert PEM --tls-key PEM] [--files DIR] [--token-lifetime SECONDS]\n"
+    "                 [--max-upload-bytes N] [--public-url URL]\n"
+    "  add-account    --db PATH --email E [--require-2fa]   (password on standard input)\n"
+    "  seed-demo      --db PATH --email E                   (password on standard input for a new account)\n"
+    "  revoke-tokens  --db PATH --email E\n"
+    "  export         --db PATH --email E\n"
+    "  import         --db PATH --email E                   (data set on standard input)\n"
+    "\n"
+    "The application key and HMAC key are read from the INI file's [sync] section\n"
+    "(app_key, hmac_key).\n";
+
+struct Options
+{
+    QCommandLineOption db{"db", "The server's SQLite file.", "path"};
+    QCommandLineOption config{"config", "INI file with [sync] app_key and hmac_key.", "ini"};
+    QCommandLineOption address{"address", "Address to listen on.", "address", "127.0.0.1"};
+    QCommandLineOption port{"port", "Port to listen on; 0 picks a free one.", "port", "0"};
+    QCommandLineOption tlsCert{"tls-cert", "PEM certificate (chain) for HTTPS.", "pem"};
+    QCommandLineOption tlsKey{"tls-key", "PEM private key for HTTPS.", "pem"};
+    QCommandLineOption files{"files", "Folder of uploaded files.", "dir"};
+    QCommandLineOption tokenLifetime{"token-lifetime", "Auth token lifetime in seconds.", "seconds",
+                                     QString::number(30 * 24 * 3600)};
+    QCommandLineOption maxUpload{"max-upload-bytes", "Largest accepted upload.", "bytes",
+                                 QString::number(20 * 1024 * 1024)};
+    QCommandLineOption publicUrl{"public-url", "Base of the addresses given for uploaded files.", "url"};
+    QCommandLineOption email{"email", "The account's e-mail address.", "email"};
+    QCommandLineOption require2fa{"require-2fa", "The account needs a second factor."};
+    QCommandLineOption help{{"h", "help"}, "Show this help."};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {db, config, address, port, tlsCert, tlsKey, files, tokenLifetime, maxUpload, publicUrl, email,
+                require2fa, help};
+    }
+};
+
+qint64 number(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min, qint64 max)
+{
+    const QString text = parser.value(option);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < min || value > max)
+        badArguments(QStringLiteral("--%1 must be a whole number from %2 to %3")
+                         .arg(option.names().constFirst())
+                         .arg(min)
+                         .arg(max));
+    return value;
+}
+
+QString validEmail(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+    const QString email = text.trimmed();
+    if (email.size() > 254 || !shape.match(email).hasMatch())
+        badArguments(QStringLiteral("--email must be an e-mail address"));
+    return email;
+}
+
+QByteArray readStandardInput(qint64 limit)
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read standard input"));
+    const QByteArray bytes = in.read(limit + 1);
+    if (bytes.size() > limit)
+        fail(QStringLiteral("standard input is too long"));
+    return bytes;
+}
+
+// The first line of standard input, so the password never shows in a process list.
+QByteArray readPassword()
+{
+    QByteArray line = readStandardInput(4096);
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.isEmpty())
+        fail(QStringLiteral("a password is required as one line on standard input"));
+    if (line.size() > 1024)
+        fail(QStringLiteral("the password is longer than 1024 bytes"));
+    return line;
+}
+
+Account requireAccount(ServerStore &store, const QString &email)
+{
+    std::optional<Account> account = store.accountByEmail(email);
+    if (!account)
+        fail(QStringLiteral("no account with that e-mail address"));
+    return *account;
+}
+
+int serve(QCommandLineParser &parser, const Options &o)
+{
+    ombrel::Config config;
+    try {
+        config = ombrel::Config::load(parser.value(o.config));
+    } catch (const ombrel::ConfigError &e) {
+        badArguments(QString::fromUtf8(e.what()));
+    }
+    if (!config.has(QStringLiteral("sync/app_key")) || !config.has(QStringLiteral("sync/hmac_key")))
+        badArguments(QStringLiteral("%1 must set app_key and hmac_key in its [sync] section").arg(config.source()));
+
+    const QHostAddress address(parser.value(o.address));
+    if (address.isNull())
+        badArguments(QStringLiteral("--address must be an IP address"));
+    const auto port = quint16(number(parser, o.port, 0, 65535));
+    if (parser.isSet(o.tlsCert) != parser.isSet(o.tlsKey))
+        badArguments(QStringLiteral("--tls-cert and --tls-key go together"));
+
+    ServerSettings settings;
+    settings.appKey = config.value(QStringLiteral("sync/app_key")).toUtf8();
+    settings.hmacKey = config.value(QStringLiteral("sync/hmac_key")).toUtf8();
+    settings.tokenLifetimeSeconds = number(parser, o.tokenLifetime, 1, 10LL * 365 * 24 * 3600);
+    settings.maxUploadBytes = number(parser, o.maxUpload, 1, 1LL << 30);
+    const QFileInfo db(parser.value(o.db));
+    settings.filesDir = parser.isSet(o.files) ? parser.value(o.files)
+                                              : db.absoluteDir().filePath(db.completeBaseName() + QStringLiteral("-files"));
+    if (parser.isSet(o.publicUrl)) {
+        const QUrl url(parser.value(o.publicUrl), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            || url.host().isEmpty())
+            badArguments(QStringLiteral("--public-url must be an http or https address"));
+        settings.publicUrl = parser.value(o.publicUrl);
+    }
+    if (!QDir().mkpath(settings.filesDir))
+        fail(QStringLiteral("cannot create the files folder %1").arg(settings.filesDir));
+
+    ServerStore store(db.filePath());
+    SyncServer server(store, settings);
+    QString error;
+    if (!server.listen(address, port, parser.value(o.tlsCert), parser.value(o.tlsKey), &error))
+        fail(QStringLiteral("cannot listen: %1").arg(error));
+
+    // SIGTERM and SIGINT end the event loop, so the store closes cleanly.
+    static int signalPipe[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        fail(QStringLiteral("cannot set up signal handling"));
+    QSocketNotifier notifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    printOut("listening " + server.url().toUtf8() + '\n');
+    return QCoreApplication::exec();
+}
+
+int addAccount(QCommandLineParser &parser, const Options &o)
+{
+    const QString email = validEmail(parser.value(o.email));
+    ServerStore store(parser.value(o.db));
+    if (store.accountByEmail(email))
+        fail(QStringLiteral("an account with that e-mail address exists"));
+    const QString hash = crypto::hashPassword(readPassword());
+    try {
+        const Account account = store.createAccount(email, hash, parser.isSet(o.require2fa));
+        printOut(account.memberId.toUtf8() + '\n');
+    } catch (const AccountExists &) {
+        fail(QStringLiteral("an account with that e-mail address exists"));
+    }
+    return Done;
+}
+
+int seedDemo(QCommandLineParser &parser, const Options &o)
+{
+    const QString email = validEmail(parser.value(o.email));
+    ServerStore store(parser.value(o.db));
+    std::optional<Account> account = store.accountByEmail(email);
+    if (!account)
+        account = store.createAccount(email, crypto::hashPassword(readPassword()), false);
+    store.apply(account->id, DemoSeed::dataSet(*account));
+    printOut(account->memberId.toUtf8() + '\n');
+    return Done;
+}
+
+int revokeTokens(QCommandLineParser &parser, const Options &o)
+{
+    ServerStore store(parser.value(o.db));
+    const Account account = requireAccount(store, validEmail(parser.value(o.email)));
+    printOut(QByteArray::number(store.revokeTokens(account.id)) + '\n');
+    return Done;
+}
+
+int exportAccount(QCommandLineParser &parser, const Options &o)
+{
+    ServerStore store(parser.value(o.db));
+    const Account account = requireAccount(store, validEmail(parser.value(o.email)));
+    Json out = Json::object();
+    out["databaseVersion"] = account.databaseVersion;
+    Json records = Json::array();
+    for (StoredRecord &r : store.allRecords(account.id)) {
+        Json entry = Json::object();
+        entry["class"] = r.className.toStdString();
+        entry["ID"] = r.id.toStdString();
+        entry["State"] = r.state.toStdString();
+        entry["version"] = r.version;
+        entry["fields"] = std::move(r.fields);
+        records.push_back(std::move(entry));
+    }
+    out["records"] = std::move(records);
+    printOut(QByteArray::fromStdString(out.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n');
+    return Done;
+}
+
+int importDataSet(QCommandLineParser &parser, const Options &o)
+{
+    ServerStore store(parser.value(o.db));
+    const Account account = requireAccount(store, validEmail(parser.value(o.email)));
+    IncomingDataSet dataSet;
+    try {
+        dataSet = WireFormat::parse(readStandardInput(1LL << 30));
+    } catch (const BadDataSet &e) {
+        fail(QStringLiteral("the data set was refused: %1").arg(QString::fromUtf8(e.what())));
+    }
+    printOut(QByteArray::number(store.apply(account.id, dataSet)) + '\n');
+    return Done;
+}
+
+int dispatch(const QString &command, QCommandLineParser &parser, const Options &o)
+{
+    struct Command
+    {
+        const char *name;
+        QList<const QCommandLineOption *> required;
+        QList<const QCommandLineOption *> optional;
+        int (*run)(QCommandLineParser &, const Options &);
+    };
+    const QList<Command> commands{
+        {"serve",
+         {&o.db, &o.config},
+         {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl},
+         serve},
+        {"add-account", {&o.db, &o.email}, {&o.require2fa}, addAccount},
+        {"seed-demo", {&o.db, &o.email}, {}, seedDemo},
+        {"revoke-tokens", {&o.db, &o.email}, {}, revokeTokens},
+        {"export", {&o.db, &o.email}, {}, exportAccount},
+        {"import", {&o.db, &o.email}, {}, importDataSet},
+    };
+    for (const Command &c : commands) {
+        if (command != QLatin1String(c.name))
+            continue;
+        for (const QCommandLineOption *option : c.required) {
+            if (!parser.isSet(*option) || parser.value(*option).isEmpty())
+                badArguments(QStringLiteral("%1 needs --%2").arg(command, option->names().constFirst()));
+        }
+        for (const QString &name : parser.optionNames()) {
+            const auto matches = [&](const QCommandLineOption *option) { return option->names().contains(name); };
+            if (std::none_of(c.required.cbegin(), c.required.cend(), matches)
+                && std::none_of(c.optional.cbegin(), c.optional.cend(), matches))
+                badArguments(QStringLiteral("--%1 does not apply to %2").arg(name, command));
+        }
+        return c.run(parser, o);
+    }
+    badArguments(QStringLiteral("unknown command \"%1\"").arg(command));
+}
+
+} // namespace
+
+int run(int argc, char **argv)
+{
+    const bool serving = argc > 1 && qstrcmp(argv[1], "serve") == 0;
+    // PDF conversion needs a GUI application, but no display.
+    if (serving && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (serving)
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillon-server"));
+
+    try {
+        if (!crypto::initialise())
+            fail(QStringLiteral("libsodium could not be initialised"));
+        Options o;
+        QCommandLineParser parser;
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions(o.all());
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
+        if (!parser.parse(QCoreApplication::arguments()))
+            badArguments(parser.errorText());
+        if (parser.isSet(o.help)) {
+            printOut(usage);
+            return Done;
+        }
+        const QStringList positional = parser.positionalArguments();
+        if (positional.size() != 1)
+            badArguments(positional.isEmpty() ? QStringLiteral("no command given")
+                                              : QStringLiteral("only one command may be given"));
+        return dispatch(positional.first(), parser, o);
+    } catch (const CommandError &e) {
+        std::fprintf(stderr, "quillon-server: %s\n", e.what());
+        if (e.code == BadArguments)
+            std::fputs("Run quillon-server --help for usage.\n", stderr);
+        return e.code;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quillon-server: %s\n", e.what());
+        return Failed;
+    }
+}
+
+} // namespace qserver::Commands

@@ -1,0 +1,591 @@
+#include "SyncServer.h"
+
+#include "Crypto.h"
+#include "HtmlToPdf.h"
+#include "Multipart.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <cstdio>
+
+namespace qserver {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using Status = QHttpServerResponse::StatusCode;
+
+const QByteArray refusedCredentials = "That username / password isn't recognised";
+constexpr const char *codeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr const char *idAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+QByteArray methodName(Method m)
+{
+    switch (m) {
+    case Method::Get: return "GET";
+    case Method::Put: return "PUT";
+    case Method::Delete: return "DELETE";
+    case Method::Post: return "POST";
+    case Method::Head: return "HEAD";
+    case Method::Options: return "OPTIONS";
+    case Method::Patch: return "PATCH";
+    case Method::Connect: return "CONNECT";
+    case Method::Trace: return "TRACE";
+    default: return "?";
+    }
+}
+
+// The request line only, never headers or bodies; outside text is made printable.
+void logRequest(const QHttpServerRequest &request, int status)
+{
+    QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8().left(200);
+    for (char &c : path) {
+        if (c < 33 || c > 126)
+            c = '?';
+    }
+    const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + ' '
+                            + methodName(request.method()) + ' ' + path + ' ' + QByteArray::number(status) + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
+
+void logProblem(const QByteArray &what)
+{
+    std::fputs(("error: " + what + '\n').constData(), stderr);
+    std::fflush(stderr);
+}
+
+// One header, matched ignoring case; none when absent or given more than once.
+std::optional<QByteArray> header(const QHttpServerRequest &request, QByteArrayView name)
+{
+    std::optional<QByteArray> found;
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = value.trimmed();
+    }
+    return found;
+}
+
+bool hasHeader(const QHttpServerRequest &request, QByteArrayView name)
+{
+    for (const auto &[key, value] : request.headers()) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString jsonText(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QByteArray mimeTypeFor(const QString &extension)
+{
+    static const QHash<QString, QByteArray> types{
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"webp", "image/webp"},
+        {"heic", "image/heic"},
+        {"pdf", "application/pdf"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"log", "text/plain; charset=utf-8"},
+        {"csv", "text/csv; charset=utf-8"},
+        {"doc", "application/msword"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"zip", "application/zip"},
+    };
+    // Anything else (HTML and SVG included) is served as opaque bytes, never rendered.
+    return types.value(extension, "application/octet-stream");
+}
+
+} // namespace
+
+SyncServer::Reply SyncServer::Reply::json(const Json &value, int status)
+{
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return {status, "application/json", QByteArray(text.data(), qsizetype(text.size())), {}};
+}
+
+SyncServer::Reply SyncServer::Reply::text(const QByteArray &text, int status)
+{
+    return {status, "text/plain; charset=utf-8", text, {}};
+}
+
+SyncServer::Reply SyncServer::Reply::rpcError(const QString &message, int status)
+{
+    Json body = Json::object();
+    body["status"] = "error";
+    body["message"] = message.toStdString();
+    return json(body, status);
+}
+
+SyncServer::SyncServer(ServerStore &store, ServerSettings settings) : m_store(store), m_settings(std::move(settings))
+{
+    addRoutes();
+}
+
+SyncServer::~SyncServer() = default;
+
+qint64 SyncServer::maxBodyBytes() const
+{
+    return m_settings.maxUploadBytes / 3 * 4 + 4 + 1024 * 1024;
+}
+
+QString SyncServer::url() const
+{
+    return m_url;
+}
+
+bool SyncServer::listen(const QHostAddress &address, quint16 port, const QString &certFile, const QString &keyFile,
+                        QString *error)
+{
+    QTcpServer *server = nullptr;
+    if (!certFile.isEmpty() || !keyFile.isEmpty()) {
+        if (!QSslSocket::supportsSsl()) {
+            *error = QStringLiteral("TLS is not available in this Qt installation");
+            return false;
+        }
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+        if (chain.isEmpty()) {
+            *error = QStringLiteral("no certificate could be read from %1").arg(certFile);
+            return false;
+        }
+        QFile keyIn(keyFile);
+        if (!keyIn.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the key file %1").arg(keyFile);
+            return false;
+        }
+        const QByteArray pem = keyIn.readAll();
+        QSslKey key;
+        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+            key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+            if (!key.isNull())
+                break;
+        }
+        if (key.isNull()) {
+            *error = QStringLiteral("no private key could be read from %1").arg(keyFile);
+            return false;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        auto *ssl = new QSslServer(&m_http);
+        ssl->setSslConfiguration(tls);
+        server = ssl;
+    } else {
+        server = new QTcpServer(&m_http);
+    }
+    if (!server->listen(address, port)) {
+        *error = server->errorString();
+        delete server;
+        return false;
+    }
+    m_http.bind(server);
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    m_url = QStringLiteral("%1://%2:%3")
+                .arg(certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), host)
+                .arg(server->serverPort());
+    if (m_settings.publicUrl.isEmpty())
+        m_settings.publicUrl = m_url;
+    while (m_settings.publicUrl.endsWith(u'/'))
+        m_settings.publicUrl.chop(1);
+    return true;
+}
+
+template<typename Handler>
+QHttpServerResponse SyncServer::guard(const QHttpServerRequest &request, Handler &&handler)
+{
+    Reply reply;
+    try {
+        if (request.body().size() > maxBodyBytes())
+            reply = Reply::text("The request body is too large", 413);
+        else
+            reply = handler();
+    } catch (const std::exception &e) {
+        logProblem(QByteArray("request failed: ") + e.what());
+        reply = Reply::text("The server could not handle this request", 500);
+    } catch (...) {
+        logProblem("request failed");
+        reply = Reply::text("The server could not handle this request", 500);
+    }
+    QHttpServerResponse response(reply.mimeType, reply.body, Status(reply.status));
+    for (const auto &[name, value] : std::as_const(reply.headers))
+        response.addHeader(name, value);
+    return response;
+}
+
+void SyncServer::addRoutes()
+{
+    m_http.route("/ombrel/login/", Method::Get, [this](const QHttpServerRequest &r) {
+        return guard(r, [&] { return login(r); });
+    });
+    m_http.route("/ombrel/sync/", Method::Get, [this](const QHttpServerRequest &r) {
+        return guard(r, [&] { return sync(r, nullptr); });
+    });
+    m_http.route("/ombrel/sync/<arg>/", Method::Get, [this](const QString &since, const QHttpServerRequest &r) {
+        return guard(r, [&] { return sync(r, &since); });
+    });
+    m_http.route("/ombrel/update", Method::Post, [this](const QHttpServerRequest &r) {
+        return guard(r, [&] { return update(r); });
+    });
+    m_http.route("/ombrel/remoteProcedureCall", Method::Post, [this](const QHttpServerRequest &r) {
+        return guard(r, [&] { return remoteProcedureCall(r); });
+    });
+    m_http.route("/files/<arg>", Method::Get, [this](const QString &name, const QHttpServerRequest &r) {
+        return guard(r, [&] { return file(name); });
+    });
+    m_http.route("/forms/chromium/convert/html", Method::Post, [this](const QHttpServerRequest &r) {
+        return guard(r, [&] { return convert(r); });
+    });
+
+    m_http.afterRequest([](QHttpServerResponse &&response, const QHttpServerRequest &request) {
+        response.setHeader("Cache-Control", "no-store");
+        response.setHeader("X-Content-Type-Options", "nosniff");
+        logRequest(request, int(response.statusCode()));
+        return std::move(response);
+    });
+    m_http.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        logRequest(request, 404);
+        responder.write(QByteArray("Not found"),
+                        {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                        Status::NotFound);
+    });
+}
+
+std::optional<SyncServer::Reply> SyncServer::checkSignature(const QHttpServerRequest &request) const
+{
+    const std::optional<QByteArray> key = header(request, "X-Ombrel-Key");
+    if (!key || !crypto::equalConstantTime(*key, m_settings.appKey))
+        return Reply::text("Unknown application key", 403);
+    const std::optional<QByteArray> signature = header(request, "X-Ombrel-Auth");
+    const QByteArray expected = crypto::hmacSha1Hex(m_settings.hmacKey, request.body());
+    if (!signature || !crypto::equalConstantTime(signature->toLower(), expected))
+        return Reply::text("The request signature does not match its body", 403);
+    return std::nullopt;
+}
+
+std::optional<Account> SyncServer::checkBasic(const QByteArray &headerValue)
+{
+    if (headerValue.size() > 4096 || !headerValue.left(6).toLower().startsWith("basic "))
+        return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(headerValue.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const qsizetype colon = decoded.decoded.indexOf(':');
+    if (colon <= 0)
+        return std::nullopt;
+    const QString email = QString::fromUtf8(decoded.decoded.left(colon));
+    const QByteArray password = decoded.decoded.mid(colon + 1);
+    const std::optional<Account> account = m_store.accountByEmail(email);
+    if (!account) {
+        crypto::verifyAgainstDummy(password);
+        return std::nullopt;
+    }
+    if (!crypto::verifyPassword(account->passwordHash, password))
+        return std::nullopt;
+    return account;
+}
+
+QByteArray SyncServer::issueToken(const Account &account)
+{
+    const QByteArray token = (account.require2fa ? QByteArray("2fa_") : QByteArray()) + crypto::randomHex(32);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_store.dropTokensExpiredBefore(now - 24 * 3600 * 1000);
+    m_store.addToken(account.id, crypto::tokenDigest(token), now + m_settings.tokenLifetimeSeconds * 1000,
+                     account.require2fa);
+    return token;
+}
+
+SyncServer::Reply SyncServer::secondFactorRequired(const QByteArray &token) const
+{
+    Json body = Json::object();
+    body["status"] = "error";
+    body["message"] = "A second authentication factor is required";
+    body["AuthToken"] = token.toStdString();
+    return Reply::json(body, 401);
+}
+
+SyncServer::AuthResult SyncServer::authenticate(const QHttpServerRequest &request)
+{
+    if (hasHeader(request, "Ombrel-Auth-Token")) {
+        const std::optional<QByteArray> token = header(request, "Ombrel-Auth-Token");
+        if (!token || token->isEmpty() || token->size() > 128)
+            return Reply::text("Unknown auth token", 401);
+        const std::optional<TokenInfo> info = m_store.token(crypto::tokenDigest(*token));
+        if (!info)
+            return Reply::text("Unknown auth token", 401);
+        if (info->revoked)
+            return Reply::text("The auth token has been revoked", 401);
+        if (QDateTime::currentMSecsSinceEpoch() >= info->expiresMs)
+            return Reply::text("The auth token has expired", 401);
+        if (info->secondFactorPending)
+            return secondFactorRequired(*token);
+        std::optional<Account> account = m_store.accountById(info->accountId);
+        if (!account)
+            return Reply::text("Unknown auth token", 401);
+        return *account;
+    }
+    if (hasHeader(request, "Authorization")) {
+        const std::optional<QByteArray> basic = header(request, "Authorization");
+        const std::optional<Account> account = basic ? checkBasic(*basic) : std::nullopt;
+        if (!account)
+            return Reply::text(refusedCredentials, 401);
+        // A password alone never passes a second factor.
+        if (account->require2fa)
+            return secondFactorRequired(issueToken(*account));
+        return *account;
+    }
+    return Reply::text("Authentication required", 401);
+}
+
+SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
+{
+    if (auto refused = checkSignature(request))
+        return *refused;
+    const std::optional<QByteArray> basic = header(request, "Authorization");
+    const std::optional<Account> account = basic ? checkBasic(*basic) : std::nullopt;
+    if (!account)
+        return Reply::text(refusedCredentials, 401);
+    Json body = Json::object();
+    body["status"] = "ok";
+    body["MemberID"] = account->memberId.toStdString();
+    body["AuthToken"] = issueToken(*account).toStdString();
+    return Reply::json(body);
+}
+
+SyncServer::Reply SyncServer::sync(const QHttpServerRequest &request, const QString *since)
+{
+    if (auto refused = checkSignature(request))
+        return *refused;
+    AuthResult auth = authenticate(request);
+    if (auto *refused = std::get_if<Reply>(&auth))
+        return *refused;
+    const Account &account = std::get<Account>(auth);
+
+    qint64 from = 0;
+    if (since) {
+        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
+        if (!decimal.match(*since).hasMatch())
+            return Reply::text("The database version must be a whole number", 400);
+        from = since->toLongLong();
+    }
+    // Read the version before the records: a change committed in between is
+    // then sent twice rather than never.
+    const qint64 version = m_store.accountById(account.id)->databaseVersion;
+    // A device ahead of the server (the server's data was replaced) gets everything.
+    if (from > version)
+        from = 0;
+    const std::vector<StoredRecord> records = m_store.recordsSince(account.id, from);
+    Reply reply;
+    reply.body = WireFormat::build(version, records,
+                                   [&](const QString &className) { return m_store.schema(account.id, className); });
+    return reply;
+}
+
+SyncServer::Reply SyncServer::update(const QHttpServerRequest &request)
+{
+    if (auto refused = checkSignature(request))
+        return *refused;
+    AuthResult auth = authenticate(request);
+    if (auto *refused = std::get_if<Reply>(&auth))
+        return *refused;
+    const Account &account = std::get<Account>(auth);
+
+    IncomingDataSet dataSet;
+    try {
+        dataSet = WireFormat::parse(request.body());
+    } catch (const BadDataSet &e) {
+        return Reply::text(QByteArray("The data set was refused: ") + e.what(), 400);
+    }
+    const qint64 version = m_store.apply(account.id, dataSet);
+    Json body = Json::object();
+    body["status"] = "ok";
+    body["databaseVersion"] = std::to_string(version);
+    return Reply::json(body);
+}
+
+SyncServer::Reply SyncServer::remoteProcedureCall(const QHttpServerRequest &request)
+{
+    if (auto refused = checkSignature(request))
+        return *refused;
+    AuthResult auth = authenticate(request);
+    if (auto *refused = std::get_if<Reply>(&auth))
+        return *refused;
+    const Account &account = std::get<Account>(auth);
+
+    const std::optional<Json> call = WireFormat::parseJson(request.body());
+    if (!call || !call->is_object())
+        return Reply::rpcError(QStringLiteral("The call is not a JSON object"), 400);
+    const QString method = jsonText(*call, "method");
+    Json data = Json::object();
+    if (const auto it = call->find("data"); it != call->end()) {
+        if (!it->is_object())
+            return Reply::rpcError(QStringLiteral("The call's data is not an object"), 400);
+        data = *it;
+    }
+    if (method == QLatin1String("get_sharing_code"))
+        return getSharingCode(account, data);
+    if (method == QLatin1String("redeem_sharing_code"))
+        return redeemSharingCode(account, data);
+    if (method == QLatin1String("upload_image"))
+        return upload(account, data, UploadKind::Image);
+    if (method == QLatin1String("upload_file"))
+        return upload(account, data, UploadKind::File);
+    if (method == QLatin1String("upload_log_file"))
+        return upload(account, data, UploadKind::Log);
+    return Reply::rpcError(QStringLiteral("Unknown method"), 400);
+}
+
+static SyncServer::Reply success(const Json &result)
+{
+    Json body = Json::object();
+    body["status"] = "success";
+    body["result"] = result;
+    return SyncServer::Reply::json(body);
+}
+
+SyncServer::Reply SyncServer::getSharingCode(const Account &account, const Json &data)
+{
+    const QString id = jsonText(data, "SubmissionID");
+    if (id.isEmpty())
+        return Reply::rpcError(QStringLiteral("No SubmissionID was given"));
+    const std::optional<StoredRecord> submission =
+        m_store.record(account.id, QStringLiteral("QVLFormSubmission"), id);
+    if (!submission || submission->state == QLatin1String("DELETED"))
+        return Reply::rpcError(QStringLiteral("No such submission in this account"));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        SharingCode code;
+        code.code = crypto::randomText(8, codeAlphabet);
+        code.accountId = account.id;
+        code.className = submission->className;
+        code.recordId = submission->id;
+        if (m_store.addSharingCode(code)) {
+            Json result = Json::object();
+            result["sharingCode"] = code.code.toStdString();
+            return success(result);
+        }
+    }
+    return Reply::rpcError(QStringLiteral("No free sharing code was found"), 500);
+}
+
+SyncServer::Reply SyncServer::redeemSharingCode(const Account &account, const Json &data)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Z0-9]{4,16}$"));
+    const QString code = jsonText(data, "SharingCode").trimmed().toUpper();
+    if (!shape.match(code).hasMatch())
+        return Reply::rpcError(QStringLiteral("That sharing code is not valid or has already been used"));
+    const QString newId = crypto::randomText(20, idAlphabet);
+    try {
+        m_store.redeemSharingCode(code, account.id, newId);
+    } catch (const std::invalid_argument &refused) {
+        return Reply::rpcError(QString::fromUtf8(refused.what()));
+    }
+    Json result = Json::object();
+    result["SubmissionID"] = newId.toStdString();
+    return success(result);
+}
+
+SyncServer::Reply SyncServer::upload(const Account &account, const Json &data, UploadKind kind)
+{
+    const bool image = kind == UploadKind::Image;
+    const QString extension = jsonText(data, image ? "image_ext" : "file_ext");
+    static const QRegularExpression extensionShape(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    if (!extensionShape.match(extension).hasMatch())
+        return Reply::rpcError(QStringLiteral("The file extension must be 1 to 8 letters or digits"));
+    const auto payload = data.find(image ? "image_data" : "file_data");
+    if (payload == data.end() || !payload->is_string())
+        return Reply::rpcError(QStringLiteral("No file data was given"));
+    const std::string &encoded = payload->get_ref<const std::string &>();
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return Reply::rpcError(QStringLiteral("The file data is not valid Base64"));
+    if (bytes.decoded.size() > m_settings.maxUploadBytes)
+        return Reply::rpcError(
+            QStringLiteral("The file is larger than the server accepts (%1 bytes)").arg(m_settings.maxUploadBytes));
+
+    // The stored name is ours alone: nothing the client sends reaches the path.
+    const QString name = QString::fromLatin1(crypto::randomHex(16)) + u'.' + extension.toLower();
+    QDir folder(m_settings.filesDir);
+    if (kind == UploadKind::Log)
+        folder.setPath(folder.filePath(QStringLiteral("logs")));
+    if (!folder.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("cannot create the upload folder");
+    QSaveFile out(folder.filePath(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.decoded) != bytes.decoded.size() || !out.commit())
+        throw std::runtime_error("cannot write an uploaded file");
+
+    const QString id = QString::fromLatin1(crypto::randomHex(8));
+    const QString kindName = image ? QStringLiteral("image") : kind == UploadKind::File ? QStringLiteral("file")
+                                                                                         : QStringLiteral("log");
+    m_store.addUpload(id, account.id, kindName, name, bytes.decoded.size(), jsonText(data, "message").left(4000));
+
+    Json result = Json::object();
+    if (kind != UploadKind::Log) {
+        result[image ? "image_url" : "file_url"] = (m_settings.publicUrl + QStringLiteral("/files/") + name).toStdString();
+        result["ID"] = id.toStdString();
+        result["Filename"] = name.toStdString();
+    }
+    return success(result);
+}
+
+SyncServer::Reply SyncServer::file(const QString &name) const
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\.[a-z0-9]{1,8}$"));
+    if (!shape.match(name).hasMatch())
+        return Reply::text("Not found", 404);
+    QFile in(QDir(m_settings.filesDir).filePath(name));
+    if (!QFileInfo(in).isFile() || !in.open(QIODevice::ReadOnly))
+        return Reply::text("Not found", 404);
+    return {200, mimeTypeFor(name.section(u'.', -1)), in.readAll(), {}};
+}
+
+SyncServer::Reply SyncServer::convert(const QHttpServerRequest &request) const
+{
+    const std::optional<QByteArray> contentType = header(request, "Content-Type");
+    const std::optional<QByteArray> boundary = contentType ? Multipart::boundary(*contentType) : std::nullopt;
+    if (!boundary)
+        return Reply::text("Expected a multipart/form-data body with a boundary", 400);
+    const auto parts = Multipart::parse(request.body(), *boundary);
+    if (!parts)
+        return Reply::text("The multipart body is malformed", 400);
+    for (const Multipart::Part &part : *parts) {
+        if (part.name == "files" && part.fileName == "index.html") {
+            Reply reply;
+            reply.mimeType = "application/pdf";
+            reply.body = HtmlToPdf::convert(QString::fromUtf8(part.body));
+            return reply;
+        }
+    }
+    return Reply::text("The body has no \"files\" part named index.html", 400);
+}
+
+} // namespace qserver

@@ -1,0 +1,343 @@
+#include "WireFormat.h"
+
+#include "BuiltinSchemas.h"
+#include "DateTime.h"
+#include "StorageFormat.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace qserver::WireFormat {
+
+namespace {
+
+constexpr qsizetype maxNameLength = 128;
+constexpr qsizetype maxIdLength = 256;
+
+const QStringList &states()
+{
+    static const QStringList s{"CREATED", "UPDATED", "SYNCED", "DELETED"};
+    return s;
+}
+
+bool depthWithin(const QByteArray &bytes, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+[[noreturn]] void refuse(const QString &why)
+{
+    throw BadDataSet(why.toStdString());
+}
+
+const Json &member(const Json &object, const char *name, const QString &where)
+{
+    const auto it = object.find(name);
+    if (it == object.end())
+        refuse(QStringLiteral("%1 has no \"%2\"").arg(where, QLatin1String(name)));
+    return *it;
+}
+
+Json field(const QString &name, const QString &dataType)
+{
+    Json f = Json::object();
+    f["name"] = name.toStdString();
+    f["dataType"] = dataType.toStdString();
+    return f;
+}
+
+WireSchema parseSchema(const Json &object, qsizetype index)
+{
+    const QString where = QStringLiteral("schema %1").arg(index);
+    if (!object.is_object())
+        refuse(where + QStringLiteral(" is not an object"));
+    const Json &name = member(object, "name", where);
+    if (!name.is_string() || name.get<std::string>().empty() || text(name).size() > maxNameLength)
+        refuse(where + QStringLiteral(" has no usable name"));
+    const Json &fields = member(object, "fields", where);
+    if (!fields.is_array())
+        refuse(where + QStringLiteral(" has no field list"));
+
+    WireSchema schema;
+    schema.name = text(name);
+    // Positions count as a reader counts them: "ID" and "State" first, then
+    // each field whose exact name is not there yet.
+    schema.fields.push_back(field(QStringLiteral("ID"), QStringLiteral("String")));
+    schema.fields.push_back(field(QStringLiteral("State"), QStringLiteral("String")));
+    schema.fieldNames = {QStringLiteral("ID"), QStringLiteral("State")};
+    for (const Json &f : fields) {
+        if (!f.is_object())
+            refuse(where + QStringLiteral(" has a field that is not an object"));
+        const auto fname = f.find("name");
+        const auto ftype = f.find("dataType");
+        if (fname == f.end() || !fname->is_string() || fname->get<std::string>().empty()
+            || text(*fname).size() > maxNameLength)
+            refuse(where + QStringLiteral(" has a field without a usable name"));
+        if (ftype == f.end() || !ftype->is_string() || ftype->get<std::string>().empty())
+            refuse(where + QStringLiteral(" has a field without a data type"));
+        for (const char *optional : {"type", "otherField"}) {
+            const auto it = f.find(optional);
+            if (it != f.end() && !it->is_string())
+                refuse(where + QStringLiteral(" has a field whose \"%1\" is not text").arg(QLatin1String(optional)));
+        }
+        const QString n = text(*fname);
+        if (schema.fieldNames.contains(n))
+            continue;
+        Json kept = Json::object();
+        for (const char *key : {"name", "dataType", "type", "otherField"}) {
+            const auto it = f.find(key);
+            if (it != f.end())
+                kept[key] = *it;
+        }
+        schema.fields.push_back(std::move(kept));
+        schema.fieldNames << n;
+    }
+    return schema;
+}
+
+std::optional<int> position(const std::string &key)
+{
+    static const QRegularExpression canonical(QStringLiteral("^(0|[1-9][0-9]{0,8})$"));
+    const QString k = QString::fromStdString(key);
+    if (!canonical.match(k).hasMatch())
+        return std::nullopt;
+    return k.toInt();
+}
+
+WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<WireSchema> &schemas)
+{
+    const QString where = QStringLiteral("object %1").arg(index);
+    if (!entry.is_object())
+        refuse(where + QStringLiteral(" is not an object"));
+    const Json &schemaName = member(entry, "schema", where);
+    if (!schemaName.is_string())
+        refuse(where + QStringLiteral(" names no schema"));
+    const QString className = text(schemaName);
+    const WireSchema *schema = nullptr;
+    for (const WireSchema &s : schemas) { // the last of the same name wins
+        if (s.name == className)
+            schema = &s;
+    }
+    if (!schema)
+        refuse(where + QStringLiteral(" names a schema that the data set does not carry"));
+    const Json &data = member(entry, "data", where);
+    if (!data.is_object())
+        refuse(where + QStringLiteral(" has no data object"));
+
+    WireRecord record;
+    record.className = className;
+    for (qsizetype i = 2; i < schema->fieldNames.size(); ++i)
+        record.senderFields << schema->fieldNames[i];
+
+    bool hasId = false;
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        const auto pos = position(it.key());
+        if (!pos)
+            refuse(where + QStringLiteral(" has a data member that is not a field position"));
+        if (*pos >= schema->fieldNames.size())
+            refuse(where + QStringLiteral(" has a field position beyond its schema"));
+        const Json &value = it.value();
+        if (*pos == 0) {
+            if (!value.is_string() || value.get<std::string>().empty() || text(value).size() > maxIdLength)
+                refuse(where + QStringLiteral(" has no usable ID"));
+            record.id = text(value);
+            hasId = true;
+        } else if (*pos == 1) {
+            if (value.is_null())
+                continue;
+            if (!value.is_string())
+                refuse(where + QStringLiteral(" has a state that is not text"));
+            const QString state = text(value).section(u'.', -1);
+            if (!states().contains(state))
+                refuse(where + QStringLiteral(" has an unknown state"));
+            record.deleted = state == QLatin1String("DELETED");
+        } else if (!value.is_null()) {
+            record.values[schema->fieldNames[*pos].toStdString()] = value;
+        }
+    }
+    if (!hasId)
+        refuse(where + QStringLiteral(" has no ID"));
+    if (record.deleted)
+        record.values = Json::object();
+    return record;
+}
+
+void checkMetaData(const Json &meta)
+{
+    if (!meta.is_object())
+        refuse(QStringLiteral("\"metaData\" is not an object"));
+    const QString where = QStringLiteral("\"metaData\"");
+    const Json &updateTime = member(meta, "updateTime", where);
+    if (!updateTime.is_string() || updateTime.get<std::string>().empty())
+        refuse(QStringLiteral("\"updateTime\" is not a date text"));
+    const Json &version = member(meta, "databaseVersion", where);
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
+    const bool ok = (version.is_number_integer() && version.get<qint64>() >= 0)
+                    || (version.is_string() && decimal.match(text(version)).hasMatch());
+    if (!ok)
+        refuse(QStringLiteral("\"databaseVersion\" is not a whole number"));
+    const auto ombrelVersion = meta.find("ombrelVersion");
+    if (ombrelVersion != meta.end() && !ombrelVersion->is_string() && !ombrelVersion->is_null())
+        refuse(QStringLiteral("\"ombrelVersion\" is not text"));
+}
+
+} // namespace
+
+std::optional<Json> parseJson(const QByteArray &bytes, int maxDepth)
+{
+    if (!depthWithin(bytes, maxDepth))
+        return std::nullopt;
+    Json value = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+IncomingDataSet parse(const QByteArray &bytes)
+{
+    const std::optional<Json> root = parseJson(bytes);
+    if (!root)
+        refuse(QStringLiteral("the body is not JSON"));
+    if (!root->is_object())
+        refuse(QStringLiteral("the body is not a JSON object"));
+    const QString where = QStringLiteral("the data set");
+    checkMetaData(member(*root, "metaData", where));
+    const Json &schemas = member(*root, "schemas", where);
+    if (!schemas.is_array())
+        refuse(QStringLiteral("\"schemas\" is not an array"));
+    const Json &objects = member(*root, "objects", where);
+    if (!objects.is_array())
+        refuse(QStringLiteral("\"objects\" is not an array"));
+
+    IncomingDataSet set;
+    qsizetype i = 0;
+    for (const Json &s : schemas)
+        set.schemas.push_back(parseSchema(s, i++));
+    i = 0;
+    for (const Json &o : objects)
+        set.records.push_back(parseRecord(o, i++, set.schemas));
+    return set;
+}
+
+QByteArray build(qint64 databaseVersion, const std::vector<StoredRecord> &records, const SchemaSource &schemaFor)
+{
+    struct ClassSchema
+    {
+        Json fields;
+        QHash<QString, int> positions; // lower-cased name -> position
+    };
+    QStringList order;
+    QHash<QString, ClassSchema> classes;
+
+    auto schemaOf = [&](const QString &className) -> ClassSchema & {
+        auto it = classes.find(className);
+        if (it != classes.end())
+            return *it;
+        ClassSchema s;
+        std::optional<Json> fields = schemaFor ? schemaFor(className) : std::nullopt;
+        if (!fields)
+            fields = BuiltinSchemas::fields(className);
+        if (!fields) {
+            fields = Json::array();
+            fields->push_back(field(QStringLiteral("ID"), QStringLiteral("String")));
+            fields->push_back(field(QStringLiteral("State"), QStringLiteral("String")));
+        }
+        s.fields = std::move(*fields);
+        int p = 0;
+        for (const Json &f : s.fields)
+            s.positions.insert(QString::fromStdString(f.value("name", std::string())).toLower(), p++);
+        order << className;
+        return *classes.insert(className, std::move(s));
+    };
+
+    // Fields that a record holds but its class's schema lacks are appended,
+    // so that no stored value is lost on the way out.
+    for (const StoredRecord &r : records) {
+        ClassSchema &s = schemaOf(r.className);
+        for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+            const QString name = QString::fromStdString(it.key());
+            if (s.positions.contains(name.toLower()))
+                continue;
+            QString type = QStringLiteral("String");
+            if (const auto builtin = BuiltinSchemas::fields(r.className)) {
+                for (const Json &f : *builtin) {
+                    if (QString::fromStdString(f.value("name", std::string())) == name)
+                        type = QString::fromStdString(f.value("dataType", std::string("String")));
+                }
+            }
+            s.positions.insert(name.toLower(), int(s.fields.size()));
+            s.fields.push_back(field(name, type));
+        }
+    }
+
+    Json out = Json::object();
+    Json meta = Json::object();
+    meta["updateTime"] = ombrel::StorageFormat::formatDate(ombrel::DateTime::now().withoutFractions()).toStdString();
+    meta["databaseVersion"] = std::to_string(databaseVersion);
+    meta["ombrelVersion"] = libraryVersion;
+    out["metaData"] = std::move(meta);
+
+    Json schemaList = Json::array();
+    for (const QString &className : std::as_const(order)) {
+        Json s = Json::object();
+        s["name"] = className.toStdString();
+        s["fields"] = classes[className].fields;
+        schemaList.push_back(std::move(s));
+    }
+    out["schemas"] = std::move(schemaList);
+
+    Json objects = Json::array();
+    for (const StoredRecord &r : records) {
+        const ClassSchema &s = classes[r.className];
+        Json data = Json::object();
+        data["0"] = r.id.toStdString();
+        data["1"] = r.state.toStdString();
+        if (r.state != QLatin1String("DELETED")) {
+            std::map<int, const Json *> byPosition;
+            for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
+                const int p = s.positions.value(QString::fromStdString(it.key()).toLower(), -1);
+                if (p > 1)
+                    byPosition[p] = &it.value();
+            }
+            for (const auto &[p, value] : byPosition)
+                data[std::to_string(p)] = *value;
+        }
+        Json entry = Json::object();
+        entry["schema"] = r.className.toStdString();
+        entry["data"] = std::move(data);
+        objects.push_back(std::move(entry));
+    }
+    out["objects"] = std::move(objects);
+
+    const std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+} // namespace qserver::WireFormat
