@@ -3,6 +3,7 @@
 #include "Config.h"
 #include "Crypto.h"
 #include "DemoSeed.h"
+#include "HtmlToPdf.h"
 #include "ServerStore.h"
 #include "SyncServer.h"
 
@@ -281,6 +282,17 @@ int importDataSet(QCommandLineParser &parser, const Options &o)
     return Done;
 }
 
+// Internal: HTML on standard input, PDF on standard output; the server runs
+// each conversion this way in a child process.
+int htmlToPdf(QCommandLineParser &, const Options &)
+{
+    const QByteArray pdf = HtmlToPdf::convert(QString::fromUtf8(readStandardInput(64 * 1024 * 1024)));
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.flush())
+        fail(QStringLiteral("cannot write the PDF"));
+    return Done;
+}
+
 int dispatch(const QString &command, QCommandLineParser &parser, const Options &o)
 {
     struct Command
@@ -300,6 +312,7 @@ int dispatch(const QString &command, QCommandLineParser &parser, const Options &
         {"revoke-tokens", {&o.db, &o.email}, {}, revokeTokens},
         {"export", {&o.db, &o.email}, {}, exportAccount},
         {"import", {&o.db, &o.email}, {}, importDataSet},
+        {"html-to-pdf", {}, {}, htmlToPdf},
     };
     for (const Command &c : commands) {
         if (command != QLatin1String(c.name))
@@ -323,7 +336,7 @@ int dispatch(const QString &command, QCommandLineParser &parser, const Options &
 
 int run(int argc, char **argv)
 {
-    const bool serving = argc > 1 && qstrcmp(argv[1], "serve") == 0;
+    const bool serving = argc > 1 && (qstrcmp(argv[1], "serve") == 0 || qstrcmp(argv[1], "html-to-pdf") == 0);
     // PDF conversion needs a GUI application, but no display.
     if (serving && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,15 +1,16 @@
 #include "SyncServer.h"
 
 #include "Crypto.h"
-#include "HtmlToPdf.h"
 #include "Multipart.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslCertificate>
@@ -18,6 +19,7 @@
 #include <QSslServer>
 #include <QTcpServer>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace qserver {
 
@@ -28,6 +30,8 @@ using Status = QHttpServerResponse::StatusCode;
 
 const QByteArray refusedCredentials = "That username / password isn't recognised";
 constexpr const char *codeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr rlim_t conversionSeconds = 30;
+constexpr qsizetype maxHtmlBytes = 8 * 1024 * 1024;
 constexpr const char *idAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 QByteArray methodName(Method m)
@@ -568,6 +572,40 @@ SyncServer::Reply SyncServer::file(const QString &name) const
     return {200, mimeTypeFor(name.section(u'.', -1)), in.readAll(), {}};
 }
 
+// Qt's layout recurses on nesting and can exhaust the stack or run for minutes
+// on hostile HTML: the conversion runs in a child process of this binary with
+// CPU and wall-clock limits, so a failure costs one request, never the server.
+SyncServer::Reply SyncServer::convertInChild(const QByteArray &html) const
+{
+    if (html.size() > maxHtmlBytes)
+        return Reply::text("The document is too large to convert", 413);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("html-to-pdf")});
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.setChildProcessModifier([] {
+        const rlimit cpu{conversionSeconds, conversionSeconds};
+        setrlimit(RLIMIT_CPU, &cpu);
+    });
+    child.start();
+    if (!child.waitForStarted(10000))
+        throw std::runtime_error("cannot start the conversion process");
+    child.write(html);
+    child.closeWriteChannel();
+    if (!child.waitForFinished(int(conversionSeconds) * 1000 + 5000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        return Reply::text("The document could not be converted in time", 500);
+    }
+    const QByteArray pdf = child.readAllStandardOutput();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !pdf.startsWith("%PDF-"))
+        return Reply::text("The document could not be converted", 500);
+    Reply reply;
+    reply.mimeType = "application/pdf";
+    reply.body = pdf;
+    return reply;
+}
+
 SyncServer::Reply SyncServer::convert(const QHttpServerRequest &request) const
 {
     const std::optional<QByteArray> contentType = header(request, "Content-Type");
@@ -578,12 +616,8 @@ SyncServer::Reply SyncServer::convert(const QHttpServerRequest &request) const
     if (!parts)
         return Reply::text("The multipart body is malformed", 400);
     for (const Multipart::Part &part : *parts) {
-        if (part.name == "files" && part.fileName == "index.html") {
-            Reply reply;
-            reply.mimeType = "application/pdf";
-            reply.body = HtmlToPdf::convert(QString::fromUtf8(part.body));
-            return reply;
-        }
+        if (part.name == "files" && part.fileName == "index.html")
+            return convertInChild(part.body);
     }
     return Reply::text("The body has no \"files\" part named index.html", 400);
 }

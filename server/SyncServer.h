@@ -73,6 +73,7 @@ private:
     Reply remoteProcedureCall(const QHttpServerRequest &request);
     Reply file(const QString &name) const;
     Reply convert(const QHttpServerRequest &request) const;
+    Reply convertInChild(const QByteArray &html) const;
 
     Reply getSharingCode(const Account &account, const Json &data);
     Reply redeemSharingCode(const Account &account, const Json &data);
