@@ -155,7 +155,9 @@ void SimpleNetworkUpdate::resetProcessState()
 {
     Shared &s = shared();
     delete s.client.data();
+    const auto keepTimeout = s.timeout;
     s = Shared();
+    s.timeout = keepTimeout;
 }
 
 QNetworkAccessManager *SimpleNetworkUpdate::client()

@@ -42,6 +42,7 @@ public:
     // Tests only: a server that hangs should not hold a test for two minutes.
     static void setTimeoutForTesting(std::chrono::milliseconds timeout);
     // Forgets credentials, header values and open connections (tests, shutdown).
+    // The time-out is kept.
     static void resetProcessState();
 
 private:

@@ -3,6 +3,7 @@
 
 #include "Deleted.h"
 #include "FilePreferenceStore.h"
+#include "NetworkUpdate.h"
 #include "OmbrelTestSupport.h"
 
 using namespace ombrel;
@@ -187,6 +188,10 @@ private slots:
     void memberIdNeedsUpdater()
     {
         Fixture fx;
+        QVERIFY(Ombrel::networkUpdater()); // a fresh, logged-out one
+        QVERIFY(!Ombrel::networkUpdater()->loggedIn());
+        QVERIFY(Ombrel::memberID().isNull());
+        Ombrel::setNetworkUpdater(nullptr);
         ConsoleCapture console;
         QVERIFY(Ombrel::memberID().isNull());
         QVERIFY(console.contains("no network updater, can't update"));

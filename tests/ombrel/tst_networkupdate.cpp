@@ -52,7 +52,11 @@ class TestNetworkUpdate : public QObject
 
 private slots:
     void init() { SimpleNetworkUpdate::resetProcessState(); }
-    void cleanup() { SimpleNetworkUpdate::resetProcessState(); }
+    void cleanup()
+    {
+        SimpleNetworkUpdate::resetProcessState();
+        SimpleNetworkUpdate::setTimeoutForTesting(120s);
+    }
 
     void signatureMatchesReferenceVectors()
     {
