@@ -44,10 +44,10 @@ public:
     // The raw "ID" as text, without populating.
     QString id() const;
 
-    void write();
+    virtual void write();
     void deleteObject();
     DataObjectPtr copy() const;
-    void merge(const DataObject &other);
+    virtual void merge(const DataObject &other);
     void checkFields();
     void log() const;
 

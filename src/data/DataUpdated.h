@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QObject>
+
+// Tells submission lists that the stored submissions changed: after a local
+// write and after an update from the server. Listeners run synchronously.
+class DataUpdated : public QObject
+{
+    Q_OBJECT
+public:
+    static DataUpdated &instance();
+    void notifyListeners() { emit changed(); }
+
+signals:
+    void changed();
+};

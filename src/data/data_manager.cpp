@@ -1,0 +1,505 @@
+#include "data_manager.h"
+
+#include "DataUpdated.h"
+#include "DefaultRecord.h"
+#include "Json.h"
+#include "Ombrel.h"
+#include "PlatformServices.h"
+#include "Query.h"
+#include "StackTrace.h"
+#include "log_manager.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QSet>
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+
+DataUpdated &DataUpdated::instance()
+{
+    static DataUpdated singleton;
+    return singleton;
+}
+
+namespace data_manager {
+
+namespace {
+
+// Wakes those waiting for the running post.
+class PostGate : public QObject
+{
+    Q_OBJECT
+public:
+    bool posting = false;
+signals:
+    void finished();
+};
+
+PostGate &gate()
+{
+    static PostGate g;
+    return g;
+}
+
+MessageSink &sink()
+{
+    static MessageSink s;
+    return s;
+}
+
+const QString submissionClass = QStringLiteral("QVLFormSubmission");
+
+QString textOf(const Value &v)
+{
+    return v.toText();
+}
+
+// Posts the local changes; a post asked for while another runs waits for it,
+// so two posts never overlap and none is refused.
+QCoro::Task<NetworkResult> guardedPost()
+{
+    PostGate &g = gate();
+    while (g.posting)
+        co_await qCoro(&g, &PostGate::finished);
+    g.posting = true;
+    struct Release
+    {
+        ~Release()
+        {
+            gate().posting = false;
+            emit gate().finished();
+        }
+    } release;
+    co_return co_await Ombrel::postUpdate();
+}
+
+SubmissionPtr asSubmission(const DataObjectPtr &o)
+{
+    return std::dynamic_pointer_cast<QVLFormSubmission>(o);
+}
+
+} // namespace
+
+void setMessageContext(MessageSink s)
+{
+    sink() = std::move(s);
+}
+
+bool posting()
+{
+    return gate().posting;
+}
+
+// ---- storing and synchronising --------------------------------------------
+
+QCoro::Task<AddSubmissionResult> addSubmission(SubmissionPtr submission)
+{
+    try {
+        platform::LocationService &location = platform::PlatformServices::location();
+        if (co_await location.serviceEnabled()) {
+            auto permission = co_await location.checkPermission();
+            if (permission == platform::LocationPermission::denied)
+                permission = co_await location.requestPermission();
+            if (permission != platform::LocationPermission::denied
+                && permission != platform::LocationPermission::deniedForever) {
+                if (const auto position = co_await location.currentPosition()) {
+                    submission->setValue(QStringLiteral("Lat"), position->latitude);
+                    submission->setValue(QStringLiteral("Lng"), position->longitude);
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
+    }
+    co_return co_await submitToSever(submission);
+}
+
+QCoro::Task<AddSubmissionResult> submitToSever(SubmissionPtr submission)
+{
+    outputSubmissionCount(QStringLiteral("Submission before write"));
+    if (!submission->created())
+        submission->setCreated(DateTime::now());
+    submission->write();
+    outputSubmissionCount(QStringLiteral("Submission after write"));
+    DataUpdated::instance().notifyListeners();
+    if (!co_await online())
+        co_return AddSubmissionResult::offline;
+    co_return co_await updateServer() ? AddSubmissionResult::success : AddSubmissionResult::failure;
+}
+
+QCoro::Task<bool> online()
+{
+    co_return co_await platform::PlatformServices::connectivity().online();
+}
+
+QCoro::Task<bool> updateServer(int tries)
+{
+    if (tries > 5)
+        co_return false;
+    const NetworkResult result = co_await guardedPost();
+    if (co_await testResult(result))
+        co_return true;
+    co_await Ombrel::update();
+    co_return co_await updateServer(tries + 1);
+}
+
+QCoro::Task<bool> testResult(NetworkResult result)
+{
+    if (result.status != Status::ACCESS_DENIED)
+        co_return true;
+    const NetworkResult login = co_await Ombrel::autoLogin();
+    log_manager::logInfo(QStringLiteral("auto login result status"));
+    log_manager::logInfo(statusName(login.status));
+    co_return false;
+}
+
+QCoro::Task<void> checkLocalUpdates()
+{
+    if (!Ombrel::getUpdated().objects.isEmpty())
+        co_await guardedPost();
+}
+
+QCoro::Task<AddSubmissionResult> updateFromServer(int tries)
+{
+    if (!co_await online())
+        co_return AddSubmissionResult::offline;
+    if (tries > 5)
+        co_return AddSubmissionResult::failure;
+    co_await checkLocalUpdates();
+    const NetworkResult result = co_await Ombrel::update();
+    if (!co_await testResult(result))
+        co_return co_await updateFromServer(tries + 1);
+    fixMembersEntries();
+    DataUpdated::instance().notifyListeners();
+    co_return AddSubmissionResult::success;
+}
+
+QCoro::Task<bool> deleteSubmission(SubmissionPtr submission)
+{
+    submission->deleteObject();
+    co_return co_await updateServer();
+}
+
+bool hasData()
+{
+    return Ombrel::getDataBaseVersion() > 0;
+}
+
+void outputSubmissionCount(const QString &label)
+{
+    log_manager::logInfo(QStringLiteral("SUBMISSIONS ") + label + QStringLiteral(" - ")
+                         + QString::number(Ombrel::count(Query(submissionClass))));
+}
+
+void showSubmissionResult(AddSubmissionResult result, bool submission)
+{
+    if (!sink())
+        return;
+    QString text;
+    switch (result) {
+    case AddSubmissionResult::success:
+        text = QStringLiteral("Form submitted");
+        break;
+    case AddSubmissionResult::offline:
+        text = submission ? QStringLiteral("Network offline.\nForm saved locally")
+                          : QStringLiteral("Network offline.\nCouldn't update");
+        break;
+    case AddSubmissionResult::failure:
+        text = QStringLiteral("Something went wrong.\nPlease try again later");
+        break;
+    }
+    sink()(text, 4s);
+}
+
+// ---- queries -------------------------------------------------------------------
+
+SubmissionList getAllSubmissions(const QString &formType, bool copy)
+{
+    SubmissionList list;
+    for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+        if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
+            list << d->asSubmission();
+    }
+    for (const DataObjectPtr &o : Query(submissionClass)
+                                      .where(QStringLiteral("FormType"))
+                                      .equalTo(formType)
+                                      .sortBy(QStringLiteral("Created"), Query::Sort::DECENDING)
+                                      .all()) {
+        if (SubmissionPtr s = asSubmission(o))
+            list << s;
+    }
+    if (copy) {
+        for (SubmissionPtr &s : list)
+            s = s->copy();
+    }
+    return list;
+}
+
+SubmissionPtr getSubmissionWhere(const QString &formType, const QString &key, const Value &value)
+{
+    const QString wanted = textOf(value);
+    for (const SubmissionPtr &s : getAllSubmissions(formType)) {
+        const Value *v = s->data().find(key);
+        if (v && (*v == value || textOf(*v) == wanted))
+            return s;
+    }
+    return nullptr;
+}
+
+QStringList getField(const QString &formType, const QString &key)
+{
+    QStringList values;
+    QSet<QString> seen;
+    for (const SubmissionPtr &s : getAllSubmissions(formType)) {
+        const Value *v = s->data().find(key);
+        if (!v || v->isNull())
+            continue;
+        const QString text = textOf(*v);
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            values << text;
+        }
+    }
+    return values;
+}
+
+QStringList getEmployees()
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(QStringLiteral("Employee")).all()) {
+        const SubmissionPtr s = asSubmission(o);
+        const Value *v = s ? s->data().find(QStringLiteral("Name")) : nullptr;
+        if (!v || v->isNull())
+            continue;
+        const QString name = textOf(*v);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            names << name;
+        }
+    }
+    return names;
+}
+
+namespace {
+
+// The first item of a list, the value itself otherwise; null for an empty list.
+std::optional<Value> firstOf(const Value &v)
+{
+    if (v.isList())
+        return v.toList().isEmpty() ? std::nullopt : std::optional<Value>(v.toList().first());
+    return v;
+}
+
+} // namespace
+
+QString getEmployeeName(const ValueMap &data)
+{
+    SubmissionPtr employee;
+    if (const Value *id = data.find(QStringLiteral("EmployeeID")))
+        employee = getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("ID"), *id);
+    std::optional<Value> named;
+    if (const Value *e = data.find(QStringLiteral("Employee")))
+        named = firstOf(*e);
+    if (!employee && named)
+        employee = getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("Name"), *named);
+    if (employee) {
+        const Value name = employee->data().value(QStringLiteral("Name"));
+        return name.isNull() ? QString() : textOf(name);
+    }
+    if (named && !named->isNull())
+        return textOf(*named);
+    return QString(QLatin1String(""));
+}
+
+QStringList getWorker(bool firstPart)
+{
+    QStringList out;
+    QSet<QString> seen;
+    const auto add = [&](const QString &v) {
+        if (!seen.contains(v)) {
+            seen.insert(v);
+            out << v;
+        }
+    };
+    const QString rowKey = firstPart ? QStringLiteral("Name") : QStringLiteral("Phone");
+    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(QStringLiteral("StarterSiteCheck")).all()) {
+        const SubmissionPtr s = asSubmission(o);
+        if (!s)
+            continue;
+        const Value workers = s->data().value(QStringLiteral("WorkersText"));
+        if (workers.isList()) {
+            for (const Value &row : workers.toList()) {
+                if (row.isMap() && row.toMap().contains(rowKey))
+                    add(textOf(row.toMap().value(rowKey)));
+            }
+        } else if (workers.isString()) {
+            for (const QString &row : workers.toText().split(u'|')) {
+                const QStringList cells = row.split(u'`');
+                if (firstPart)
+                    add(cells.first());
+                else if (cells.size() >= 2)
+                    add(cells.at(1));
+            }
+        }
+    }
+    return out;
+}
+
+ValueList confirmList(const Value &value)
+{
+    if (value.isNull())
+        return {};
+    if (value.isList())
+        return value.toList();
+    if (value.isString()) {
+        ValueList items;
+        for (const QString &part : value.toText().split(u'`'))
+            items << Value(part);
+        return items;
+    }
+    return {value};
+}
+
+QStringList getControlsForHazard(const QString &hazard)
+{
+    const QString wanted = hazard.trimmed().toLower();
+    QStringList controls;
+    for (const SubmissionPtr &s : getAllSubmissions(QStringLiteral("Hazard"))) {
+        ValueMap &data = s->data();
+        const Value name = data.value(QStringLiteral("Hazard"));
+        const QString text = name.isNull() ? QString() : textOf(name);
+        if (text.trimmed().toLower() != wanted)
+            continue;
+        const Value c = data.value(QStringLiteral("Controls"));
+        if (c.isList()) {
+            for (const Value &item : c.toList())
+                controls << textOf(item);
+        } else if (c.isString()) {
+            QString lines = c.toText().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            while (lines.contains(QStringLiteral("\n\n")))
+                lines.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+            if (!lines.contains(u'\n'))
+                controls << lines;
+            else
+                controls << lines.trimmed().split(u'\n');
+        }
+    }
+    return controls;
+}
+
+std::shared_ptr<Content> getContent(const QString &key)
+{
+    return std::dynamic_pointer_cast<Content>(Query(QStringLiteral("Content")).where(QStringLiteral("Key")).equalTo(key).first());
+}
+
+void fixMembersEntries()
+{
+    static const ValueList types{Value("EmployeeInduction"), Value("EmployeeTrainingRecord"), Value("InjuryIncidentModel"),
+                                 Value("InvestigationModel"), Value("InductionRecord"), Value("HealthAndSafetyMeetingRecord")};
+    const DataObjectList candidates = Query(submissionClass).where(QStringLiteral("FormType")).isIn(types).all();
+    for (const DataObjectPtr &o : candidates) {
+        const SubmissionPtr s = asSubmission(o);
+        if (!s)
+            continue;
+        ValueMap &data = s->data();
+        const Value *employee = data.find(QStringLiteral("Employee"));
+        if (!employee || data.contains(QStringLiteral("EmployeeID")))
+            continue;
+        const std::optional<Value> name = firstOf(*employee);
+        if (!name)
+            continue;
+        const SubmissionPtr record = getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("Name"), *name);
+        if (!record)
+            continue;
+        const QString id = s->id();
+        log_manager::logInfo(QStringLiteral("employee entry updated in submission ") + (id.isEmpty() ? QStringLiteral("-") : id));
+        data.insert(QStringLiteral("EmployeeID"), Value(record->id()));
+        s->write();
+    }
+}
+
+// ---- server calls ----------------------------------------------------------------
+
+QCoro::Task<std::optional<ValueMap>> sendFile(QString path, bool isImage, bool logs, QString message, int tries)
+{
+    if (tries > 5)
+        co_return std::nullopt;
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? path : path.mid(dot + 1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log_manager::logError(QStringLiteral("Unable to read the file to upload: ") + file.errorString());
+        co_return std::nullopt;
+    }
+    const QString encoded = QString::fromLatin1(file.readAll().toBase64());
+    ValueMap data;
+    data.insert(isImage ? QStringLiteral("image_ext") : QStringLiteral("file_ext"), Value(extension));
+    data.insert(isImage ? QStringLiteral("image_data") : QStringLiteral("file_data"), Value(encoded));
+    if (!message.isEmpty())
+        data.insert(QStringLiteral("message"), Value(message));
+    const QString method = logs ? QStringLiteral("upload_log_file")
+                                : isImage ? QStringLiteral("upload_image") : QStringLiteral("upload_file");
+    const NetworkResult result = co_await Ombrel::remoteProcedureCall(method, data);
+    if (!co_await testResult(result))
+        co_return co_await sendFile(path, isImage, logs, message, tries + 1);
+    if (!result.body)
+        co_return std::nullopt;
+    try {
+        const Value answer = Json::parseValue(result.body->toUtf8());
+        if (answer.isMap())
+            co_return answer.toMap();
+    } catch (const std::exception &) {
+        // Not a JSON object: no usable answer.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> createSharingCode(SubmissionPtr submission)
+{
+    ValueMap request;
+    request.insert(QStringLiteral("SubmissionID"), Value(submission->id()));
+    const NetworkResult result = co_await Ombrel::remoteProcedureCall(QStringLiteral("get_sharing_code"), request);
+    try {
+        const Value answer = Json::parseValue(result.text().toUtf8());
+        if (!answer.isMap())
+            throw JsonError("the answer is not a JSON object");
+        const ValueMap &map = answer.toMap();
+        if (map.value(QStringLiteral("status")).toText() != QLatin1String("success") || !map.contains(QStringLiteral("result")))
+            co_return std::nullopt;
+        const Value code = map.value(QStringLiteral("result")).isMap()
+                               ? map.value(QStringLiteral("result")).toMap().value(QStringLiteral("sharingCode"))
+                               : Value();
+        if (code.isNull()) {
+            log_manager::logError(QStringLiteral("Failed creating sharing code"));
+            log_manager::logError(QString::fromUtf8(Json::dumpValue(answer)));
+            co_return std::nullopt;
+        }
+        co_return textOf(code);
+    } catch (const std::exception &e) {
+        log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> redeemSharingCode(QString code)
+{
+    ValueMap request;
+    request.insert(QStringLiteral("SharingCode"), Value(code));
+    const NetworkResult result = co_await Ombrel::remoteProcedureCall(QStringLiteral("redeem_sharing_code"), request);
+    try {
+        const Value answer = Json::parseValue(result.text().toUtf8());
+        if (answer.isMap() && answer.toMap().value(QStringLiteral("status")).toText() == QLatin1String("success"))
+            co_return true;
+        log_manager::logError(QStringLiteral("Failed redeeming sharing code: ") + code);
+        log_manager::logError(QString::fromUtf8(Json::dumpValue(answer)));
+    } catch (const std::exception &e) {
+        log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
+    }
+    co_return false;
+}
+
+} // namespace data_manager
+
+#include "data_manager.moc"

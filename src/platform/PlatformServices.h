@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ConnectivityService.h"
+#include "CredentialStore.h"
+#include "KeyValueStore.h"
+#include "LocationService.h"
+
+#include <memory>
+
+namespace platform {
+
+// The process's platform services: the Qt implementations, made on first
+// use, unless a test or the start-up installed others.
+class PlatformServices
+{
+public:
+    PlatformServices() = delete;
+
+    static ConnectivityService &connectivity();
+    static LocationService &location();
+    static CredentialStore &credentials();
+    static KeyValueStore &keyValueStore();
+
+    static void setConnectivity(std::shared_ptr<ConnectivityService> service);
+    static void setLocation(std::shared_ptr<LocationService> service);
+    static void setCredentials(std::shared_ptr<CredentialStore> store);
+    static void setKeyValueStore(std::shared_ptr<KeyValueStore> store);
+    // Back to "made on first use".
+    static void reset();
+};
+
+} // namespace platform
