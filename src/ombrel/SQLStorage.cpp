@@ -345,13 +345,21 @@ DataSet SQLStorage::readClass(const Query &query)
         Ombrel::error(QStringLiteral("Schema not found when reading: ") + query.className());
         return DataSet();
     }
+    const bool sorted = query.sort() != Query::Sort::NONE && !query.sortField().isEmpty();
+    const bool descending = query.sort() == Query::Sort::DECENDING;
+    // Dates are stored as text that does not sort in time order ("Wed Jan 1
+    // 2025" < "Mon Feb 5 2024" only by accident), so they are ordered here.
+    const DataField *dateSort = nullptr;
+    if (sorted) {
+        for (const DataField &f : schema->fields())
+            if (f.name == query.sortField() && f.dataType == DataType::Date)
+                dateSort = &f;
+    }
     QList<SqlParam> params;
     QString sql = QStringLiteral("SELECT * FROM %1").arg(q(schema->name)) + whereClause(query, params);
-    if (query.sort() != Query::Sort::NONE && !query.sortField().isEmpty())
-        sql += QStringLiteral(" ORDER BY %1 %2")
-                   .arg(q(query.sortField()),
-                        query.sort() == Query::Sort::DECENDING ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    if (query.hasLimit())
+    if (sorted && !dateSort)
+        sql += QStringLiteral(" ORDER BY %1 %2").arg(q(query.sortField()), descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    if (query.hasLimit() && !dateSort)
         sql += QStringLiteral(" LIMIT 1");
 
     const SqlResult result = select(sql, params);
@@ -363,6 +371,27 @@ DataSet SQLStorage::readClass(const Query &query)
     out.objects.reserve(result.rows.size());
     for (const auto &row : result.rows)
         out.objects.append(recordFromRow(schema->name, *schema, columnIndex, row));
+    if (dateSort) {
+        // As SQL orders them: missing (and unreadable) dates count as the smallest.
+        const QString field = dateSort->name;
+        const auto key = [&field](const DataObjectPtr &o) -> std::optional<DateTime> {
+            const Value *v = o->rawValue(field);
+            return v && v->isDateTime() ? std::optional<DateTime>(v->toDateTime()) : std::nullopt;
+        };
+        QList<std::pair<std::optional<DateTime>, DataObjectPtr>> keyed;
+        keyed.reserve(out.objects.size());
+        for (const DataObjectPtr &o : std::as_const(out.objects))
+            keyed.append({key(o), o});
+        std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto &a, const auto &b) {
+            return descending ? b.first < a.first : a.first < b.first;
+        });
+        out.objects.clear();
+        for (const auto &[k, o] : std::as_const(keyed)) {
+            out.objects.append(o);
+            if (query.hasLimit())
+                break;
+        }
+    }
     return out;
 }
 

@@ -116,6 +116,28 @@ private slots:
         QCOMPARE(Ombrel::getByID("Sample", "a")->getValue("Title").toText(), QString("second"));
     }
 
+    // Stored date text sorts by weekday name; the order must be the calendar's.
+    void datesSortInTimeOrder()
+    {
+        Fixture fx;
+        const QList<QPair<QString, DateTime>> dates{{"2023", DateTime::local(2023, 1, 1)},
+                                                   {"2025", DateTime::local(2025, 1, 1)},
+                                                   {"2024-feb-pm", DateTime::local(2024, 2, 5, 13, 0)},
+                                                   {"2024-feb-am", DateTime::local(2024, 2, 5, 11, 0)}};
+        for (const auto &[id, when] : dates) {
+            auto s = sample(id, "dated");
+            s->setValue("When", when, false);
+            s->write();
+        }
+        sample("undated", "dated")->write();
+        QStringList newestFirst;
+        for (const DataObjectPtr &o : Query("Sample").sortBy("When", Query::Sort::DECENDING).all())
+            newestFirst << o->id();
+        QCOMPARE(newestFirst, (QStringList{"2025", "2024-feb-pm", "2024-feb-am", "2023", "undated"}));
+        QCOMPARE(Query("Sample").sortBy("When", Query::Sort::ASCENDING).first()->id(), QString("undated"));
+        QCOMPARE(Query("Sample").where("Title").equalTo("dated").sortBy("When", Query::Sort::DECENDING).first()->id(), QString("2025"));
+    }
+
     void queries()
     {
         Fixture fx;

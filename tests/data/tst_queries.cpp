@@ -1,0 +1,193 @@
+// The submission manager's queries over a real store, including the data
+// shapes that arrive from older versions and from the server.
+
+#include "DataTestSupport.h"
+#include "Json.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace ombrel;
+using namespace testsupport;
+
+class TestQueries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void defaultsFirstThenNewest()
+    {
+        AppFixture app;
+        for (const char *hazard : {"Noise", "Dust"}) {
+            auto d = std::make_shared<DefaultRecord>();
+            d->setValue("FormType", "Hazard");
+            d->setValue("Data", QStringLiteral("{\"Hazard\":\"%1\"}").arg(hazard));
+            Ombrel::write(d);
+        }
+        AppFixture::stored("Hazard", {{"Hazard", Value("old")}}, DateTime::local(2023, 1, 1));
+        AppFixture::stored("Hazard", {{"Hazard", Value("newest")}}, DateTime::local(2025, 1, 1));
+        AppFixture::stored("Hazard", {{"Hazard", Value("middle")}}, DateTime::local(2024, 1, 1));
+        AppFixture::stored("Employee", {{"Name", Value("Ana")}});
+
+        QStringList order;
+        const SubmissionList all = data_manager::getAllSubmissions("Hazard");
+        for (const SubmissionPtr &s : all)
+            order << s->data().value("Hazard").toText() + (s->readOnly ? "*" : "");
+        QCOMPARE(order, (QStringList{"Noise*", "Dust*", "newest", "middle", "old"}));
+
+        const SubmissionList copies = data_manager::getAllSubmissions("Hazard", true);
+        copies.last()->data().insert("Hazard", Value("renamed in the copy"));
+        QCOMPARE(copies.size(), 5);
+        QVERIFY(copies.last() != all.last());
+    }
+
+    void lookups()
+    {
+        AppFixture app;
+        AppFixture::stored("Employee", {{"Name", Value("Ana")}, {"ID", Value("42")}, {"Team", Value("North")}});
+        AppFixture::stored("Employee", {{"Name", Value("Ben")}, {"ID", Value(7)}, {"Team", Value("North")}});
+        AppFixture::stored("Employee", {{"Name", Value("Ana")}, {"Team", Value()}});
+        AppFixture::stored("Employee", {{"Name", Value()}});
+
+        QCOMPARE(data_manager::getSubmissionWhere("Employee", "ID", Value(42))->data().value("Name").toText(), QStringLiteral("Ana"));
+        QCOMPARE(data_manager::getSubmissionWhere("Employee", "ID", Value("7"))->data().value("Name").toText(), QStringLiteral("Ben"));
+        QVERIFY(!data_manager::getSubmissionWhere("Employee", "ID", Value(8)));
+        QCOMPARE(data_manager::getField("Employee", "Team"), QStringList{"North"});
+        QCOMPARE(data_manager::getEmployees(), (QStringList{"Ana", "Ben"}));
+    }
+
+    void employeeName_data()
+    {
+        QTest::addColumn<QString>("data"); // JSON
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("by id") << "{\"EmployeeID\":\"e2\",\"Employee\":\"Old Name\"}" << "Ben Hall";
+        QTest::newRow("unknown id, by name") << "{\"EmployeeID\":\"nope\",\"Employee\":\"Ana Lee\"}" << "Ana Lee";
+        QTest::newRow("name in a list") << "{\"Employee\":[\"Ana Lee\",\"Ben Hall\"]}" << "Ana Lee";
+        QTest::newRow("unknown name kept") << "{\"Employee\":\"Visitor\"}" << "Visitor";
+        QTest::newRow("empty list") << "{\"Employee\":[]}" << "";
+        QTest::newRow("nothing") << "{}" << "";
+    }
+
+    void employeeName()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, expected);
+        AppFixture app;
+        AppFixture::stored("Employee", {{"Name", Value("Ana Lee")}, {"ID", Value("e1")}});
+        AppFixture::stored("Employee", {{"Name", Value("Ben Hall")}, {"ID", Value("e2")}});
+        QCOMPARE(data_manager::getEmployeeName(Json::parseValue(data.toUtf8()).toMap()), expected);
+    }
+
+    void workersInEitherEncoding()
+    {
+        AppFixture app;
+        ValueList rows{Value(ValueMap{{"Name", Value("Ana")}, {"Phone", Value("021 555")}}),
+                       Value(ValueMap{{"Name", Value("Ben")}})};
+        AppFixture::stored("StarterSiteCheck", {{"WorkersText", Value(rows)}});
+        AppFixture::stored("StarterSiteCheck", {{"WorkersText", Value("Cal`022 777|Ana`021 555|Dee")}});
+        AppFixture::stored("StarterSiteCheck", {{"WorkersText", Value(12)}});
+        AppFixture::stored("StarterSiteCheck", {});
+        QCOMPARE(data_manager::getWorker(true), (QStringList{"Ana", "Ben", "Cal", "Dee"}));
+        QCOMPARE(data_manager::getWorker(false), (QStringList{"021 555", "022 777"}));
+    }
+
+    void confirmList_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected"); // JSON of the list
+        QTest::newRow("backticks") << "\"a`b\"" << "[\"a\",\"b\"]";
+        QTest::newRow("null") << "null" << "[]";
+        QTest::newRow("number") << "7" << "[7]";
+        QTest::newRow("list") << "[1,\"x\"]" << "[1,\"x\"]";
+        QTest::newRow("empty text") << "\"\"" << "[\"\"]";
+    }
+
+    void confirmList()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        const ValueList list = data_manager::confirmList(Json::parseValue(json.toUtf8()));
+        QCOMPARE(QString::fromUtf8(Json::dumpValue(Value(list))), expected);
+    }
+
+    void controlsForHazard()
+    {
+        AppFixture app;
+        auto d = std::make_shared<DefaultRecord>();
+        d->setValue("FormType", "Hazard");
+        d->setValue("Data", "{\"Hazard\":\"Noise \",\"Controls\":[\"Ear muffs\",3]}");
+        Ombrel::write(d);
+        AppFixture::stored("Hazard", {{"Hazard", Value(" noise")}, {"Controls", Value("A\r\n\r\n\r\nB\r\n")}});
+        AppFixture::stored("Hazard", {{"Hazard", Value("NOISE")}, {"Controls", Value("Single line")}});
+        AppFixture::stored("Hazard", {{"Hazard", Value("Noise")}});
+        AppFixture::stored("Hazard", {{"Hazard", Value("Dust")}, {"Controls", Value("Masks")}});
+        AppFixture::stored("Hazard", {{"Controls", Value("no hazard named")}});
+
+        QStringList controls = data_manager::getControlsForHazard("Noise");
+        controls.sort();
+        QCOMPARE(controls, (QStringList{"3", "A", "B", "Ear muffs", "Single line"}));
+        QCOMPARE(data_manager::getControlsForHazard(""), QStringList{"no hazard named"});
+    }
+
+    void contentByKey()
+    {
+        AppFixture app;
+        auto c = std::make_shared<Content>();
+        c->setValue("Key", "EmergencyPlan");
+        c->setValue("Content", "<p>Assemble at the gate</p>");
+        Ombrel::write(c);
+        QCOMPARE(data_manager::getContent("EmergencyPlan")->content(), QStringLiteral("<p>Assemble at the gate</p>"));
+        QVERIFY(!data_manager::getContent("Missing"));
+    }
+
+    void employeeLinksRepaired()
+    {
+        AppFixture app;
+        const SubmissionPtr ana = AppFixture::stored("Employee", {{"Name", Value("Ana Lee")}});
+        const SubmissionPtr induction = AppFixture::stored("EmployeeInduction", {{"Employee", Value(ValueList{Value("Ana Lee")})}});
+        const SubmissionPtr linked = AppFixture::stored("InjuryIncidentModel", {{"Employee", Value("Ana Lee")}, {"EmployeeID", Value("kept")}});
+        const SubmissionPtr stranger = AppFixture::stored("InductionRecord", {{"Employee", Value("Nobody")}});
+        const SubmissionPtr other = AppFixture::stored("SiteCheck", {{"Employee", Value("Ana Lee")}});
+
+        data_manager::fixMembersEntries();
+        const auto reread = [](const SubmissionPtr &s) {
+            return std::dynamic_pointer_cast<QVLFormSubmission>(Ombrel::getByID("QVLFormSubmission", s->id()))->data();
+        };
+        QCOMPARE(reread(induction).value("EmployeeID").toText(), ana->id());
+        QCOMPARE(reread(linked).value("EmployeeID").toText(), QStringLiteral("kept"));
+        QVERIFY(!reread(stranger).contains("EmployeeID"));
+        QVERIFY(!reread(other).contains("EmployeeID"));
+        QVERIFY(app.logText().contains("employee entry updated in submission " + induction->id()));
+    }
+
+    void resultMessages_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("submission");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << int(AddSubmissionResult::success) << true << "Form submitted";
+        QTest::newRow("offline submit") << int(AddSubmissionResult::offline) << true << "Network offline.\nForm saved locally";
+        QTest::newRow("offline update") << int(AddSubmissionResult::offline) << false << "Network offline.\nCouldn't update";
+        QTest::newRow("failure") << int(AddSubmissionResult::failure) << true << "Something went wrong.\nPlease try again later";
+    }
+
+    void resultMessages()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, submission);
+        QFETCH(QString, text);
+        QStringList shown;
+        data_manager::setMessageContext(nullptr);
+        data_manager::showSubmissionResult(AddSubmissionResult(result), submission); // no sink: nothing
+        data_manager::setMessageContext([&](const QString &t, std::chrono::milliseconds d) {
+            QCOMPARE(d, std::chrono::milliseconds(4000));
+            shown << t;
+        });
+        data_manager::showSubmissionResult(AddSubmissionResult(result), submission);
+        data_manager::setMessageContext(nullptr);
+        QCOMPARE(shown, QStringList{text});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueries)
+#include "tst_queries.moc"
