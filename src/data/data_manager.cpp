@@ -125,7 +125,9 @@ QCoro::Task<AddSubmissionResult> submitToSever(SubmissionPtr submission)
     DataUpdated::instance().notifyListeners();
     if (!co_await online())
         co_return AddSubmissionResult::offline;
-    co_return co_await updateServer() ? AddSubmissionResult::success : AddSubmissionResult::failure;
+    // Awaited on its own line: g++ 12 miscompiles co_await inside ?:.
+    const bool posted = co_await updateServer();
+    co_return posted ? AddSubmissionResult::success : AddSubmissionResult::failure;
 }
 
 QCoro::Task<bool> online()

@@ -119,8 +119,9 @@ QCoro::Task<bool> mayOpenOffline(QString email, QString password, bool automatic
         co_return false;
     if (automatic)
         co_return true;
-    co_return email.trimmed().compare(co_await getSavedEmail(), Qt::CaseInsensitive) == 0
-        && password == co_await getSavedPassword();
+    const QString savedEmail = co_await getSavedEmail();
+    const QString savedPassword = co_await getSavedPassword();
+    co_return email.trimmed().compare(savedEmail, Qt::CaseInsensitive) == 0 && password == savedPassword;
 }
 
 // ---- signing in ------------------------------------------------------------------
