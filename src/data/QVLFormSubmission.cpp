@@ -1,6 +1,7 @@
 #include "QVLFormSubmission.h"
 
 #include "Json.h"
+#include "Ombrel.h"
 #include "StackTrace.h"
 #include "log_manager.h"
 
@@ -147,15 +148,23 @@ ValueMap &QVLFormSubmission::convertDateInMap(ValueMap &map)
     return map;
 }
 
-void QVLFormSubmission::write()
+bool QVLFormSubmission::prepareWrite()
 {
     if (readOnly)
-        return;
+        return false;
     if (m_data) {
         convertDateInMap(*m_data);
         setValue(QStringLiteral("Data"), QString::fromUtf8(Json::dumpValue(Value(*m_data))));
     }
-    DataObject::write();
+    if (getState() != ObjectState::CREATED)
+        setState(ObjectState::UPDATED);
+    return true;
+}
+
+void QVLFormSubmission::write()
+{
+    if (prepareWrite())
+        Ombrel::write(shared_from_this());
 }
 
 SubmissionPtr QVLFormSubmission::copy(bool newRecord, bool tempCopy)
@@ -187,6 +196,14 @@ void QVLFormSubmission::merge(const DataObject &other)
         return;
     submission->data();
     m_data = submission->m_data;
+}
+
+SubmissionPtr QVLFormSubmission::clone() const
+{
+    auto twin = std::make_shared<QVLFormSubmission>(*this);
+    if (m_data)
+        twin->m_data = std::make_shared<ValueMap>(*m_data);
+    return twin;
 }
 
 ValueMap QVLFormSubmission::deepCopyMap(const ValueMap &map)

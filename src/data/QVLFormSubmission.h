@@ -44,8 +44,14 @@ public:
     static ombrel::ValueMap &convertDateInMap(ombrel::ValueMap &map);
 
     void write() override;
+    // The steps of write() short of storing: Data packed, state moved on.
+    // False for a read-only submission, which is never stored.
+    bool prepareWrite();
     SubmissionPtr copy(bool newRecord = false, bool tempCopy = false);
     void merge(const ombrel::DataObject &other) override;
+
+    // An independent twin: same fields, same ID and state, its own data map.
+    SubmissionPtr clone() const;
 
     static ombrel::ValueMap deepCopyMap(const ombrel::ValueMap &map);
     static ombrel::ValueList deepCopyList(const ombrel::ValueList &list);

@@ -3,6 +3,7 @@
 #include "DataUpdated.h"
 #include "DefaultRecord.h"
 #include "Json.h"
+#include "ObjectStore.h"
 #include "Ombrel.h"
 #include "PlatformServices.h"
 #include "Query.h"
@@ -216,21 +217,71 @@ void showSubmissionResult(AddSubmissionResult result, bool submission)
 
 // ---- queries -------------------------------------------------------------------
 
+namespace {
+
+// What the reads derive from the store, kept until the store next changes:
+// with years of records, decoding every submission on every keystroke of a
+// suggestion list is what makes a form page sluggish. Never handed out;
+// callers get twins.
+struct FormRecords
+{
+    quint64 at = 0;
+    SubmissionList defaults;    // read-only, in query order
+    SubmissionList stored;      // the store's order
+    SubmissionList newestFirst; // by Created
+};
+
+const FormRecords &records(const QString &formType)
+{
+    static QHash<QString, FormRecords> cache;
+    FormRecords &c = cache[formType];
+    const quint64 now = ObjectStore::changeCount();
+    if (c.at == now)
+        return c;
+    c = FormRecords();
+    for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+        if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
+            c.defaults << d->asSubmission();
+    }
+    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+        if (SubmissionPtr s = asSubmission(o)) {
+            s->rawData(); // decoded once, here
+            c.stored << s;
+        }
+    }
+    QList<std::pair<std::optional<DateTime>, SubmissionPtr>> keyed;
+    keyed.reserve(c.stored.size());
+    for (const SubmissionPtr &s : std::as_const(c.stored))
+        keyed.append({s->created(), s});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
+    for (const auto &[when, s] : std::as_const(keyed))
+        c.newestFirst << s;
+    c.at = now;
+    return c;
+}
+
+// Defaults first, then the submissions newest first.
+template<typename Visit>
+void forEachListed(const QString &formType, Visit visit)
+{
+    const FormRecords &r = records(formType);
+    for (const SubmissionPtr &s : r.defaults)
+        if (!visit(s))
+            return;
+    for (const SubmissionPtr &s : r.newestFirst)
+        if (!visit(s))
+            return;
+}
+
+} // namespace
+
 SubmissionList getAllSubmissions(const QString &formType, bool copy)
 {
     SubmissionList list;
-    for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
-        if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
-            list << d->asSubmission();
-    }
-    for (const DataObjectPtr &o : Query(submissionClass)
-                                      .where(QStringLiteral("FormType"))
-                                      .equalTo(formType)
-                                      .sortBy(QStringLiteral("Created"), Query::Sort::DECENDING)
-                                      .all()) {
-        if (SubmissionPtr s = asSubmission(o))
-            list << s;
-    }
+    forEachListed(formType, [&list](const SubmissionPtr &s) {
+        list << s->clone();
+        return true;
+    });
     if (copy) {
         for (SubmissionPtr &s : list)
             s = s->copy();
@@ -241,28 +292,31 @@ SubmissionList getAllSubmissions(const QString &formType, bool copy)
 SubmissionPtr getSubmissionWhere(const QString &formType, const QString &key, const Value &value)
 {
     const QString wanted = textOf(value);
-    for (const SubmissionPtr &s : getAllSubmissions(formType)) {
+    SubmissionPtr found;
+    forEachListed(formType, [&](const SubmissionPtr &s) {
         const Value *v = s->data().find(key);
         if (v && (*v == value || textOf(*v) == wanted))
-            return s;
-    }
-    return nullptr;
+            found = s->clone();
+        return !found;
+    });
+    return found;
 }
 
 QStringList getField(const QString &formType, const QString &key)
 {
     QStringList values;
     QSet<QString> seen;
-    for (const SubmissionPtr &s : getAllSubmissions(formType)) {
+    forEachListed(formType, [&](const SubmissionPtr &s) {
         const Value *v = s->data().find(key);
-        if (!v || v->isNull())
-            continue;
-        const QString text = textOf(*v);
-        if (!seen.contains(text)) {
-            seen.insert(text);
-            values << text;
+        if (v && !v->isNull()) {
+            const QString text = textOf(*v);
+            if (!seen.contains(text)) {
+                seen.insert(text);
+                values << text;
+            }
         }
-    }
+        return true;
+    });
     return values;
 }
 
@@ -270,9 +324,8 @@ QStringList getEmployees()
 {
     QStringList names;
     QSet<QString> seen;
-    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(QStringLiteral("Employee")).all()) {
-        const SubmissionPtr s = asSubmission(o);
-        const Value *v = s ? s->data().find(QStringLiteral("Name")) : nullptr;
+    for (const SubmissionPtr &s : records(QStringLiteral("Employee")).stored) {
+        const Value *v = s->data().find(QStringLiteral("Name"));
         if (!v || v->isNull())
             continue;
         const QString name = textOf(*v);
@@ -326,10 +379,7 @@ QStringList getWorker(bool firstPart)
         }
     };
     const QString rowKey = firstPart ? QStringLiteral("Name") : QStringLiteral("Phone");
-    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(QStringLiteral("StarterSiteCheck")).all()) {
-        const SubmissionPtr s = asSubmission(o);
-        if (!s)
-            continue;
+    for (const SubmissionPtr &s : records(QStringLiteral("StarterSiteCheck")).stored) {
         const Value workers = s->data().value(QStringLiteral("WorkersText"));
         if (workers.isList()) {
             for (const Value &row : workers.toList()) {
@@ -368,12 +418,12 @@ QStringList getControlsForHazard(const QString &hazard)
 {
     const QString wanted = hazard.trimmed().toLower();
     QStringList controls;
-    for (const SubmissionPtr &s : getAllSubmissions(QStringLiteral("Hazard"))) {
+    forEachListed(QStringLiteral("Hazard"), [&](const SubmissionPtr &s) {
         ValueMap &data = s->data();
         const Value name = data.value(QStringLiteral("Hazard"));
         const QString text = name.isNull() ? QString() : textOf(name);
         if (text.trimmed().toLower() != wanted)
-            continue;
+            return true;
         const Value c = data.value(QStringLiteral("Controls"));
         if (c.isList()) {
             for (const Value &item : c.toList())
@@ -387,7 +437,8 @@ QStringList getControlsForHazard(const QString &hazard)
             else
                 controls << lines.trimmed().split(u'\n');
         }
-    }
+        return true;
+    });
     return controls;
 }
 
@@ -400,8 +451,17 @@ void fixMembersEntries()
 {
     static const ValueList types{Value("EmployeeInduction"), Value("EmployeeTrainingRecord"), Value("InjuryIncidentModel"),
                                  Value("InvestigationModel"), Value("InductionRecord"), Value("HealthAndSafetyMeetingRecord")};
-    const DataObjectList candidates = Query(submissionClass).where(QStringLiteral("FormType")).isIn(types).all();
-    for (const DataObjectPtr &o : candidates) {
+    // The employee each name finds first, as getSubmissionWhere would.
+    QHash<QString, QString> employeeByName;
+    forEachListed(QStringLiteral("Employee"), [&](const SubmissionPtr &e) {
+        const Value *name = e->data().find(QStringLiteral("Name"));
+        if (name && !employeeByName.contains(textOf(*name)))
+            employeeByName.insert(textOf(*name), e->id());
+        return true;
+    });
+
+    DataObjectList repaired;
+    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).isIn(types).all()) {
         const SubmissionPtr s = asSubmission(o);
         if (!s)
             continue;
@@ -412,14 +472,17 @@ void fixMembersEntries()
         const std::optional<Value> name = firstOf(*employee);
         if (!name)
             continue;
-        const SubmissionPtr record = getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("Name"), *name);
-        if (!record)
+        const auto match = employeeByName.constFind(textOf(*name));
+        if (match == employeeByName.cend())
             continue;
         const QString id = s->id();
         log_manager::logInfo(QStringLiteral("employee entry updated in submission ") + (id.isEmpty() ? QStringLiteral("-") : id));
-        data.insert(QStringLiteral("EmployeeID"), Value(record->id()));
-        s->write();
+        data.insert(QStringLiteral("EmployeeID"), Value(*match));
+        if (s->prepareWrite())
+            repaired << s;
     }
+    // One transaction for all of them: thousands of single writes take minutes.
+    Ombrel::writeAll(repaired);
 }
 
 // ---- server calls ----------------------------------------------------------------

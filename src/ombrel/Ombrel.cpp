@@ -264,6 +264,15 @@ void Ombrel::write(const DataObjectPtr &object)
     st().store->append(DataSet({object}, getSchemas()));
 }
 
+void Ombrel::writeAll(const DataObjectList &objects)
+{
+    for (const DataObjectPtr &object : objects)
+        object->checkFields();
+    if (!st().store || objects.isEmpty())
+        return;
+    st().store->append(DataSet(objects, getSchemas()));
+}
+
 DataSet Ombrel::readInternal(const Query &query)
 {
     if (!st().store) {

@@ -81,6 +81,8 @@ public:
 
     // Store access.
     static void write(const DataObjectPtr &object);
+    // Like write() for each, in one transaction.
+    static void writeAll(const DataObjectList &objects);
     static DataSet readInternal(const Query &query);
     static void writeInternal(const DataSet &dataSet);
     static qint64 count(const Query &query);

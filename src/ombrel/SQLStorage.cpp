@@ -70,6 +70,7 @@ SQLStorage::SQLStorage(const QString &path)
 {
     Ombrel::print(QStringLiteral("Using sqlite3 ") + SqliteDatabase::libraryVersion());
     m_db = std::make_unique<SqliteDatabase>(path);
+    changed(); // another file: whatever was derived from the last one is stale
     confirmAllTables();
 }
 
@@ -219,6 +220,7 @@ void SQLStorage::writeObject(const DataObjectPtr &object)
 
 void SQLStorage::append(const DataSet &dataSet)
 {
+    changed();
     try {
         confirmTables(dataSet.schemas);
     } catch (const std::exception &e) {
@@ -413,6 +415,7 @@ DataSet SQLStorage::read(const Query &query)
 
 void SQLStorage::remove(const DataSet &dataSet)
 {
+    changed();
     confirmAllTables();
     QHash<QString, QStringList> idsByClass;
     QStringList order;
@@ -441,6 +444,7 @@ void SQLStorage::remove(const DataSet &dataSet)
 
 void SQLStorage::clear()
 {
+    changed();
     confirmAllTables();
     Transaction tx(*m_db);
     for (const SchemaPtr &schema : Ombrel::getSchemas()) {

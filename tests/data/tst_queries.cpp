@@ -54,6 +54,17 @@ private slots:
         QVERIFY(!data_manager::getSubmissionWhere("Employee", "ID", Value(8)));
         QCOMPARE(data_manager::getField("Employee", "Team"), QStringList{"North"});
         QCOMPARE(data_manager::getEmployees(), (QStringList{"Ana", "Ben"}));
+
+        // What a caller does to its submissions stays with the caller, and the
+        // next change to the store shows at once.
+        data_manager::getAllSubmissions("Employee").first()->data().insert("Team", Value("Changed by a caller"));
+        data_manager::getSubmissionWhere("Employee", "Name", Value("Ben"))->data().insert("Team", Value("Also changed"));
+        QCOMPARE(data_manager::getField("Employee", "Team"), QStringList{"North"});
+        AppFixture::stored("Employee", {{"Name", Value("Cal")}, {"Team", Value("South")}}, DateTime::local(2025, 1, 1));
+        QCOMPARE(data_manager::getEmployees(), (QStringList{"Ana", "Ben", "Cal"}));
+        QCOMPARE(data_manager::getField("Employee", "Team"), (QStringList{"South", "North"}));
+        Ombrel::deleteObjects({Ombrel::getByID("QVLFormSubmission", data_manager::getSubmissionWhere("Employee", "Name", Value("Cal"))->id())});
+        QCOMPARE(data_manager::getEmployees(), (QStringList{"Ana", "Ben"}));
     }
 
     void employeeName_data()

@@ -1,0 +1,166 @@
+// The submission manager's reads with years of records (10,000 stored
+// submissions), beside the store's bare read of the same rows, and the
+// employee-link repair over 2,000 submissions and 200 employees.
+//
+//   build/bench/bench_data [--benchmark_filter=...]
+
+#include "BenchRecords.h"
+#include "Config.h"
+#include "Ombrel.h"
+#include "RecordFactories.h"
+#include "SQLStorage.h"
+#include "data_manager.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace ombrel;
+
+namespace {
+
+struct Env
+{
+    QTemporaryDir dir;
+    std::shared_ptr<SQLStorage> store;
+
+    void open()
+    {
+        Ombrel::reset();
+        Ombrel::setConsoleSink([](const QString &) {});
+        Config::setGlobal(Config::fromValues({{"ids/id_salt", "bench-id-salt-21chars"},
+                                              {"ids/device_salt", "bench-device-salt-20"}}));
+        QFile::remove(dir.filePath("qvl_data.db"));
+        QFile::remove(dir.filePath("prefs.dat"));
+        store = std::make_shared<SQLStorage>(dir.filePath("qvl_data.db"));
+        Ombrel::initDefaults(dir.path() + '/', appRecordFactories(), store);
+    }
+
+    // `meetings` meeting records naming employees, plus `employees` employee records.
+    void fill(int meetings, int employees)
+    {
+        open();
+        DataObjectList records;
+        const DataObjectList shaped = benchrecords::makeSubmissions(meetings);
+        for (int i = 0; i < meetings; ++i) {
+            auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("HealthAndSafetyMeetingRecord"));
+            const DataObjectPtr &from = shaped[i];
+            s->setValue("ID", from->id(), false);
+            s->setValue("State", "SYNCED", false);
+            ValueMap data = Json::parseValue(from->rawValue("Data")->toText().toUtf8()).toMap();
+            data.insert("Employee", Value(QStringLiteral("Employee %1").arg(i % qMax(1, employees))));
+            s->setValue("Data", QString::fromUtf8(Json::dumpValue(Value(data))), false);
+            s->setValue("Created", DateTime::local(2020 + i % 5, 1 + i % 12, 1 + i % 28, 9), false);
+            records << s;
+        }
+        for (int e = 0; e < employees; ++e) {
+            auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("Employee"));
+            s->setValue("ID", QStringLiteral("emp%1").arg(e), false);
+            s->setValue("State", "SYNCED", false);
+            s->setValue("Data", QStringLiteral("{\"Name\":\"Employee %1\",\"Phone\":\"021 %1\"}").arg(e), false);
+            s->setValue("Created", DateTime::local(2019, 1, 1), false);
+            records << s;
+        }
+        Ombrel::writeInternal(DataSet(records, {Ombrel::getSchema("QVLFormSubmission")}));
+    }
+};
+
+Env &env()
+{
+    static Env e;
+    return e;
+}
+
+void BM_StoreReadAll(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    for (auto _ : state) {
+        const qsizetype n = Query("QVLFormSubmission").where("FormType").equalTo("HealthAndSafetyMeetingRecord").all().size();
+        if (n != 10000)
+            state.SkipWithError("wrong count");
+    }
+}
+
+// A change to the store: what the reads keep must be rebuilt.
+void touchStore()
+{
+    auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("Unrelated"));
+    s->write();
+}
+
+// cold: the first read after the store changed; warm: the reads after it.
+void BM_GetAllSubmissions(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    const bool cold = state.range(0);
+    data_manager::getAllSubmissions("HealthAndSafetyMeetingRecord");
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            touchStore();
+            state.ResumeTiming();
+        }
+        if (data_manager::getAllSubmissions("HealthAndSafetyMeetingRecord").size() != 10000)
+            state.SkipWithError("wrong count");
+    }
+}
+
+void BM_GetEmployees(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    const bool cold = state.range(0);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            touchStore();
+            state.ResumeTiming();
+        }
+        if (data_manager::getEmployees().size() != 200)
+            state.SkipWithError("wrong count");
+    }
+}
+
+// A suggestion list: the distinct values of one key over every submission of a form.
+void BM_GetField(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    const bool cold = state.range(0);
+    data_manager::getField("HealthAndSafetyMeetingRecord", "Location");
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            touchStore();
+            state.ResumeTiming();
+        }
+        if (data_manager::getField("HealthAndSafetyMeetingRecord", "Location").size() != 50)
+            state.SkipWithError("wrong count");
+    }
+}
+
+void BM_FixMembersEntries(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        env().fill(2000, 200);
+        state.ResumeTiming();
+        data_manager::fixMembersEntries();
+    }
+}
+
+BENCHMARK(BM_StoreReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GetAllSubmissions)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
+BENCHMARK(BM_GetEmployees)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
+BENCHMARK(BM_GetField)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
+BENCHMARK(BM_FixMembersEntries)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Ombrel::reset();
+    return 0;
+}
