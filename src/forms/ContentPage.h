@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace all_forms {
+
 // An entry of the catalogue that opens reading material: the key of a
 // Content record, or "Induction&TrainingInformation" for that page.
 class ContentPage
@@ -25,3 +27,5 @@ public:
     QString key;
     std::optional<QStringList> memberTypes;
 };
+
+} // namespace all_forms

@@ -339,7 +339,7 @@ private slots:
                 if (const auto *d = std::get_if<0>(&entry)) {
                     entries.push_back(J::array({text(button), text((*d)->id)}));
                 } else {
-                    const ContentPage &c = std::get<1>(entry);
+                    const all_forms::ContentPage &c = std::get<1>(entry);
                     J content = {{"content", text(c.key)}};
                     if (c.memberTypes)
                         content["memberTypes"] = texts(*c.memberTypes);
@@ -435,7 +435,7 @@ private slots:
     {
         QFETCH(QString, memberType);
         QFETCH(bool, shown);
-        const ContentPage &cross = std::get<1>(pages.at(1).at(5).second);
+        const all_forms::ContentPage &cross = std::get<1>(pages.at(1).at(5).second);
         QCOMPARE(cross.key, QStringLiteral("CrossContamination"));
         QCOMPARE(cross.isShownTo(memberType), shown);
         QVERIFY(std::get<1>(pages.at(0).at(0).second).isShownTo(memberType));
