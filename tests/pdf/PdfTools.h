@@ -1,0 +1,85 @@
+#pragma once
+
+// Reading a written PDF back with the real tools: qpdf, pdfinfo, pdftotext,
+// pdffonts and pdftoppm.
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace pdftools {
+
+struct Output
+{
+    int exitCode = -1;
+    QString out;
+};
+
+inline Output run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput())};
+}
+
+inline bool check(const QString &pdf)
+{
+    return run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}).exitCode == 0;
+}
+
+// The value of one line of pdfinfo, such as "Pages" or "Page size".
+inline QString info(const QString &pdf, const QString &key)
+{
+    for (const QString &line : run(QStringLiteral("pdfinfo"), {pdf}).out.split(u'\n')) {
+        if (line.startsWith(key + u':'))
+            return line.mid(key.size() + 1).trimmed();
+    }
+    return {};
+}
+
+inline int pages(const QString &pdf)
+{
+    return info(pdf, QStringLiteral("Pages")).toInt();
+}
+
+// Text of one page (from 1), or of all pages, in reading order.
+inline QString text(const QString &pdf, int page = 0)
+{
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << pdf << QStringLiteral("-");
+    return run(QStringLiteral("pdftotext"), args).out;
+}
+
+// The lines of pdffonts after its two header lines.
+inline QStringList fonts(const QString &pdf)
+{
+    QStringList lines = run(QStringLiteral("pdffonts"), {pdf}).out.split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(2);
+}
+
+// The outline as qpdf reports it: items with "title", "destpageposfrom1" and "kids".
+inline QJsonArray outline(const QString &pdf)
+{
+    const Output o = run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=outlines"), pdf});
+    return QJsonDocument::fromJson(o.out.toUtf8()).object().value(QStringLiteral("outlines")).toArray();
+}
+
+// One page rendered at `dpi`.
+inline QImage render(const QString &pdf, int page, int dpi = 72)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("page"));
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
+                                     QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                     QString::number(page), QStringLiteral("-singlefile"), pdf, base});
+    return QImage(base + QStringLiteral(".png"));
+}
+
+} // namespace pdftools
