@@ -314,11 +314,11 @@ namespace {
 using Definition = std::shared_ptr<const FormDefinition>;
 
 Definition form(const QString &title, const QString &formType, FormDefinition::Fields fields, SubmitHook submit,
-                std::function<SubmissionList()> submissions, std::function<QString(SubmissionPtr)> title_,
+                std::function<SubmissionList()> submissions, std::function<QString(SubmissionPtr)> titleOf,
                 bool multipage, FormOptions options = {})
 {
     return std::make_shared<const FormDefinition>(title, formType, std::move(fields), std::move(submit),
-                                                  std::move(submissions), std::move(title_), multipage,
+                                                  std::move(submissions), std::move(titleOf), multipage,
                                                   std::move(options));
 }
 
