@@ -1,0 +1,89 @@
+#include "QVLHTMLDisplay.h"
+
+#include "log_manager.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QTextBrowser>
+#include <QtMath>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<bool(const QUrl &)> &launcher()
+{
+    static std::function<bool(const QUrl &)> f;
+    return f;
+}
+
+} // namespace
+
+QVLHTMLDisplay::QVLHTMLDisplay(const QString &html, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("htmlDisplay"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("htmlBrowser"));
+    m_browser->setOpenLinks(false);
+    m_browser->setOpenExternalLinks(false);
+    m_browser->setFrameShape(QFrame::NoFrame);
+    m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_browser->setHtml(cleanContent(html));
+    layout->addWidget(m_browser);
+
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
+        openUrl(url.toString());
+    });
+    connect(m_browser->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &QVLHTMLDisplay::fitHeight);
+    fitHeight();
+}
+
+void QVLHTMLDisplay::fitHeight()
+{
+    const int frame = 2 * m_browser->frameWidth();
+    const int height = qCeil(m_browser->document()->size().height()) + frame;
+    if (m_browser->height() != height)
+        m_browser->setFixedHeight(height);
+}
+
+QString QVLHTMLDisplay::cleanContent(const QString &html)
+{
+    if (html.isNull())
+        return QString(QLatin1String(""));
+    QString clean = html;
+    clean.remove(QLatin1Char('\r'));
+    clean.remove(QLatin1Char('\t'));
+    clean.remove(QLatin1Char('\n'));
+    return clean;
+}
+
+QCoro::Task<bool> QVLHTMLDisplay::openUrl(QString url)
+{
+    const qsizetype tel = url.indexOf(QLatin1String("tel:"));
+    if (tel >= 0)
+        url = url.mid(tel);
+    if (url.startsWith(QLatin1String("about:blank")))
+        co_return false;
+    qsizetype start = 0;
+    while (start < url.size() && url.at(start).isSpace())
+        ++start;
+    const QUrl target(url.mid(start));
+    const QString scheme = target.scheme().toLower();
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+                                     QStringLiteral("tel")};
+    if (!target.isValid() || !allowed.contains(scheme)) {
+        // Only the scheme: the rest of an address may carry a secret.
+        log_manager::logWarning(QStringLiteral("Link not opened: the scheme \"%1\" is not allowed").arg(scheme));
+        co_return false;
+    }
+    co_return launcher() ? launcher()(target) : QDesktopServices::openUrl(target);
+}
+
+void QVLHTMLDisplay::setUrlLauncherForTesting(std::function<bool(const QUrl &)> f)
+{
+    launcher() = std::move(f);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "AnalyticsClient.h"
+
+#include <QCoroTask>
+#include <QString>
+
+// The steps of the program's start, in the order main() runs them.
+namespace startup {
+
+// Configures the analytics client and starts it without waiting; failures are logged.
+void startAnalytics(platform::AnalyticsClient &client, const QString &serverUrl, const QString &appKey);
+// Opens the store in `folder` (ending with the separator) and registers the record classes.
+QCoro::Task<void> ombrelInit(QString folder);
+// Uncaught errors after start-up are logged with their trace; the program stays up
+// where it can, and logs before dying where it cannot.
+void installCrashHandlers();
+
+} // namespace startup

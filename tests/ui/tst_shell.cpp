@@ -1,0 +1,310 @@
+// uses-server
+// The application shell driven like a user would, against the reference
+// server process: signing in, the home screen and its menu.
+
+#include "DataTestSupport.h"
+#include "DialogHooks.h"
+#include "HomePage.h"
+#include "LoginPage.h"
+#include "MainWindow.h"
+#include "Navigator.h"
+#include "ServerProcess.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace ombrel;
+using namespace testsupport;
+
+namespace {
+
+const QString owner = QStringLiteral("owner@harbour.example");
+const QString ownerPw = QStringLiteral("north-jetty-9");
+const QString other = QStringLiteral("crew@harbour.example");
+const QString otherPw = QStringLiteral("south-jetty-4");
+
+QString snackText(QWidget *window)
+{
+    auto *bar = window->findChild<QWidget *>(QStringLiteral("snackBar"));
+    if (!bar || !bar->isVisible())
+        return QString();
+    QStringList texts;
+    for (QLabel *l : bar->findChildren<QLabel *>())
+        texts << l->text();
+    return texts.join('\n');
+}
+
+QWidget *topPage(MainWindow &window)
+{
+    return window.navigator()->top();
+}
+
+void typeLogin(MainWindow &window, const QString &email, const QString &password)
+{
+    auto *page = qobject_cast<LoginPage *>(topPage(window));
+    QVERIFY(page);
+    QTRY_VERIFY(!page->loading());
+    auto *form = page->findChild<QWidget *>("loginForm");
+    QTRY_VERIFY(form->isVisible() && form->height() >= form->sizeHint().height()); // opened
+    page->findChild<QLineEdit *>("emailInput")->setText(email);
+    page->findChild<QLineEdit *>("passwordInput")->setText(password);
+    QTest::mouseClick(page->findChild<QPushButton *>("loginButton"), Qt::LeftButton);
+}
+
+HomePage *waitForHome(MainWindow &window)
+{
+    if (!QTest::qWaitFor([&] { return qobject_cast<HomePage *>(topPage(window)) != nullptr; }, 20000))
+        return nullptr;
+    auto *home = qobject_cast<HomePage *>(topPage(window));
+    QTest::qWaitFor([home] { return !home->isLoading(); }, 20000);
+    return home;
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+    ServerProcess server;
+
+    std::unique_ptr<AppFixture> app()
+    {
+        auto fixture = std::make_unique<AppFixture>(server.baseUrl(), server.appKey(), server.hmacKey());
+        platform::PlatformServices::keyValueStore().setValue("QVL_SEEN_INTRO", "true");
+        return fixture;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        QVERIFY(!server.seedDemo(owner, ownerPw).isEmpty());
+        QVERIFY(!server.addAccount(other, otherPw).isEmpty());
+    }
+
+    void cleanup()
+    {
+        DialogHooks::clear();
+        SimpleNetworkUpdate::resetProcessState();
+    }
+
+    void emailCheck_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "ana@harbour.example" << true;
+        QTest::newRow("sub-domains") << "ana.lee+kit@mail.harbour.co.nz" << true;
+        QTest::newRow("no dot after at") << "ana@localhost" << false;
+        QTest::newRow("inside other words") << "write to ana@harbour.example today" << true;
+        QTest::newRow("range percent to plus") << "a&b@harbour.example" << true; // '&' lies between '%' and '+'
+        QTest::newRow("no local part") << "@harbour.example" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("domain starts with hyphen") << "ana@-harbour.example" << false;
+    }
+
+    void emailCheck()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(LoginPage::checkEmail(text).isEmpty(), valid);
+        if (!valid)
+            QCOMPARE(LoginPage::checkEmail(text), QStringLiteral("A valid email is required"));
+        QCOMPARE(LoginPage::checkPassword(""), QStringLiteral("A password is required"));
+        QVERIFY(LoginPage::checkPassword(" ").isEmpty());
+    }
+
+    void typedSignInOpensHome()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        auto *login = qobject_cast<LoginPage *>(topPage(window));
+        QVERIFY(login);
+        QTRY_VERIFY(!login->loading());
+        QVERIFY(login->findChild<QWidget *>("loginForm")->isVisible());
+
+        typeLogin(window, owner, ownerPw);
+        HomePage *home = waitForHome(window);
+        QVERIFY(home);
+        QVERIFY(!home->selectedTab());
+        QVERIFY(!home->isInitialLoading());
+        QVERIFY(data_manager::getContent("H&SPolicy")); // the sign-in fetched the account's data
+        QVERIFY(home->findChildren<QPushButton *>(QRegularExpression("^formButton_")).isEmpty());
+
+        // The first tab shows its page; reading pages open, forms wait for their version.
+        QTest::mouseClick(home->findChild<QToolButton *>("tab_0"), Qt::LeftButton);
+        QCOMPARE(home->selectedTab(), std::optional<int>(0));
+        auto *policy = home->findChild<QPushButton *>("formButton_H&S Policy");
+        QVERIFY(policy);
+        QCOMPARE(policy->text(), QStringLiteral("H&S POLICY"));
+        QVERIFY(policy->isEnabled());
+        QTest::mouseClick(home->findChild<QToolButton *>("tab_1"), Qt::LeftButton);
+        auto *plan = home->findChild<QPushButton *>("formButton_Emergency Plan");
+        QVERIFY(plan);
+        QVERIFY(!plan->isEnabled());
+        QVERIFY(!plan->toolTip().isEmpty());
+        QVERIFY(!home->findChild<QToolButton *>("tab_5")->isEnabled());
+
+        // Logging out with nothing pending asks nothing and returns to the login form.
+        QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+        QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
+        QVERIFY(!QCoro::waitFor(network_controller::loginSaved()));
+    }
+
+    void refusedPasswordStays_data()
+    {
+        QTest::addColumn<bool>("localData");
+        QTest::newRow("empty store") << false;
+        QTest::newRow("with local data") << true;
+    }
+
+    void refusedPasswordStays()
+    {
+        QFETCH(bool, localData);
+        auto fixture = app();
+        if (localData) {
+            AppFixture::stored("Employee", {{"Name", Value("Ana")}});
+            Ombrel::setDatabaseVersion(4);
+        }
+        MainWindow window;
+        window.show();
+        typeLogin(window, owner, "not-" + ownerPw);
+        QTRY_COMPARE(snackText(&window), QStringLiteral("Email and password do not match"));
+        QVERIFY(qobject_cast<LoginPage *>(topPage(window)));
+        QCOMPARE(window.findChild<QLineEdit *>("passwordInput")->text(), QString());
+    }
+
+    void rememberedLoginSkipsTheForm()
+    {
+        if (!qEnvironmentVariableIsSet("QUILLON_SECRET_SERVICE"))
+            QSKIP("needs the test keyring that scripts/test starts");
+        auto fixture = app();
+        QVERIFY(QCoro::waitFor(network_controller::login(owner, ownerPw)).success);
+        SimpleNetworkUpdate::resetProcessState();
+        Ombrel::setNetworkUpdater(std::make_shared<SimpleNetworkUpdate>());
+
+        MainWindow window;
+        window.show();
+        auto *login = qobject_cast<LoginPage *>(topPage(window));
+        QVERIFY(login);
+        bool formShown = false;
+        HomePage *home = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((formShown = formShown || login->findChild<QWidget *>("loginForm")->isVisible(),
+                                  (home = qobject_cast<HomePage *>(topPage(window))) != nullptr),
+                                 20000);
+        QVERIFY(!formShown);
+        QCOMPARE(network_controller::interactiveLogin(), std::optional<bool>(false));
+        QCoro::waitFor(network_controller::logout());
+    }
+
+    void logoutWarnsAboutPendingSubmissions()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        typeLogin(window, other, otherPw);
+        HomePage *home = waitForHome(window);
+        QVERIFY(home);
+        fixture->connectivity->isOnline = false;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QCoro::waitFor(data_manager::submitToSever(std::make_shared<QVLFormSubmission>(QStringLiteral("Employee")))),
+                     AddSubmissionResult::offline);
+
+        QStringList asked;
+        DialogHooks::answerNext("Cancel");
+        QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *l = qobject_cast<QLabel *>(w); l && l->text().startsWith("You have "))
+                asked << l->text();
+        QVERIFY2(!asked.isEmpty() && asked.last().startsWith("You have 3 submissions that have not been uploaded.\n"),
+                 qPrintable(asked.join("|")));
+        QVERIFY(qobject_cast<HomePage *>(topPage(window))); // still signed in
+
+        // "Re-try update" that uploads everything signs out without asking again.
+        fixture->connectivity->isOnline = true;
+        DialogHooks::answerNext("Re-try update");
+        QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+        QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
+        QCOMPARE(Ombrel::count(Query()), 0);
+    }
+
+    void importBySharedCode()
+    {
+        QString code;
+        {
+            auto fixture = app();
+            QVERIFY(QCoro::waitFor(network_controller::login(owner, ownerPw)).success);
+            auto shared = std::make_shared<QVLFormSubmission>(QStringLiteral("TrainingPlanRecord"));
+            shared->setData(ValueMap{{"Topic", Value("Manual handling")}});
+            QCOMPARE(QCoro::waitFor(data_manager::submitToSever(shared)), AddSubmissionResult::success);
+            code = QCoro::waitFor(data_manager::createSharingCode(shared)).value_or(QString());
+            QVERIFY(!code.isEmpty());
+            QCoro::waitFor(network_controller::logout());
+        }
+        SimpleNetworkUpdate::resetProcessState();
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        typeLogin(window, other, otherPw);
+        HomePage *home = waitForHome(window);
+        QVERIFY(home);
+
+        DialogHooks::typeNext(code);
+        DialogHooks::answerNext("Done");
+        DialogHooks::answerNext("OK");
+        QCoro::waitFor(home->importSharedCode());
+        QVERIFY(data_manager::getField("TrainingPlanRecord", "Topic").contains("Manual handling"));
+
+        DialogHooks::typeNext(code); // single use
+        DialogHooks::answerNext("Done");
+        QCoro::waitFor(home->importSharedCode());
+        QTRY_COMPARE(snackText(&window), QStringLiteral("Failed to redeem code\nTry again later"));
+        QCoro::waitFor(network_controller::logout());
+    }
+
+    void reportIssueUploadsTheLogs()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        typeLogin(window, other, otherPw);
+        HomePage *home = waitForHome(window);
+        QVERIFY(home);
+        DialogHooks::answerNext("Report");
+        QCoro::waitFor(home->reportIssue());
+        QTRY_COMPARE(snackText(&window), QStringLiteral("Logs submitted successfully"));
+        QStringList stored;
+        QDirIterator it(server.filesDir(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            stored << it.next();
+        QVERIFY2(std::any_of(stored.cbegin(), stored.cend(), [](const QString &f) { return f.endsWith(".zip"); }),
+                 qPrintable(stored.join(",")));
+        QCoro::waitFor(network_controller::logout());
+    }
+
+    void memberTypeHidesReadingPages()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        typeLogin(window, owner, ownerPw);
+        HomePage *home = waitForHome(window);
+        QVERIFY(home);
+        home->tabSelected(1);
+        const bool shown = home->findChild<QPushButton *>("formButton_Cross Contamination Control") != nullptr;
+        QCOMPARE(shown, HomePage::memberType() == "v");
+        home->tabSelected(5); // the care card never becomes the selected tab
+        QCOMPARE(home->selectedTab(), std::optional<int>(1));
+        QCoro::waitFor(network_controller::logout());
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
