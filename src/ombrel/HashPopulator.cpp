@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace ombrel {
 
@@ -28,8 +29,22 @@ void HashPopulator::setSalt(const QString &salt)
 
 QString HashPopulator::getHashValue()
 {
-    return encoder()->encodeList({QDateTime::currentMSecsSinceEpoch(),
-                                  qint64(QRandomGenerator::global()->bounded(123456))});
+    // Records made in a loop share their millisecond; a repeated random part
+    // there would give two records one ID and the second would overwrite the
+    // first. Numbers already drawn in this millisecond are drawn again.
+    static qint64 lastMs = -1;
+    static QSet<qint64> drawn;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now != lastMs) {
+        lastMs = now;
+        drawn.clear();
+    }
+    qint64 random = 0;
+    do {
+        random = qint64(QRandomGenerator::global()->bounded(123456));
+    } while (drawn.contains(random) && drawn.size() < 123456);
+    drawn.insert(random);
+    return encoder()->encodeList({now, random});
 }
 
 void HashPopulator::populateField(const DataField &field, DataObject &object)

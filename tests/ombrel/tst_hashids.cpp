@@ -59,6 +59,22 @@ private slots:
         QVERIFY(HashIds("salt a").encodeList({1, 2}) != HashIds("salt b").encodeList({1, 2}));
     }
 
+    // Thousands of records written in one go each keep their own ID.
+    void idsMadeInOneBurstAreDistinct()
+    {
+        Fixture fx;
+        DataObjectList notes;
+        for (int i = 0; i < 20000; ++i) {
+            auto n = std::make_shared<Note>();
+            n->checkFields();
+            notes << n;
+        }
+        QSet<QString> ids;
+        for (const DataObjectPtr &n : notes)
+            ids.insert(n->id());
+        QCOMPARE(ids.size(), 20000);
+    }
+
     void populators()
     {
         Fixture fx;
