@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <csignal>
+#include <sys/prctl.h>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
@@ -71,6 +73,8 @@ public:
         }
         m_server = std::make_unique<QProcess>();
         m_server->setProgram(QStringLiteral(QUILLON_SERVER_BINARY));
+        // A test that crashes must not leave its server running.
+        m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_server->setArguments(args);
         // One log line per request: a file never fills up and blocks the server.
         m_server->setStandardErrorFile(logFile(), QIODevice::Append);
