@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRectF>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -69,6 +71,40 @@ inline QJsonArray outline(const QString &pdf)
 {
     const Output o = run(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), QStringLiteral("--json-key=outlines"), pdf});
     return QJsonDocument::fromJson(o.out.toUtf8()).object().value(QStringLiteral("outlines")).toArray();
+}
+
+struct Word
+{
+    QString text;
+    QRectF box; // in points from the page's top left
+};
+
+// The words of one page (from 1) with their boxes.
+inline QList<Word> words(const QString &pdf, int page)
+{
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                                         QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")})
+                             .out;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<Word> out;
+    QRegularExpressionMatchIterator it = word.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QPointF from(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF to(m.captured(3).toDouble(), m.captured(4).toDouble());
+        out.append({m.captured(5), QRectF(from, to)});
+    }
+    return out;
+}
+
+inline Word word(const QString &pdf, int page, const QString &text)
+{
+    for (const Word &w : words(pdf, page)) {
+        if (w.text == text)
+            return w;
+    }
+    return {};
 }
 
 // One page rendered at `dpi`.
