@@ -22,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -132,6 +134,9 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
     m_buttons = new QVBoxLayout(m_buttonArea);
     m_buttons->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll->setWidget(m_buttonArea);
+    scroll->viewport()->installEventFilter(this);
+    m_buttonArea->installEventFilter(this);
+    m_scroll = scroll;
     pageColumn->addWidget(scroll, 1);
     m_version = new QLabel(pageArea);
     m_version->setObjectName(QStringLiteral("versionLabel"));
@@ -163,6 +168,22 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
 HomePage::~HomePage()
 {
     data_manager::setMessageContext(nullptr);
+}
+
+// Pull to refresh: a drag downwards from the top of the list.
+bool HomePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        m_pullFrom = m_scroll->verticalScrollBar()->value() == 0 ? int(e->globalPosition().y()) : -1;
+    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom >= 0) {
+        const auto *e = static_cast<QMouseEvent *>(event);
+        const int pulled = int(e->globalPosition().y()) - m_pullFrom;
+        m_pullFrom = -1;
+        if (pulled > 80)
+            QCoro::connect(refreshData(), this, [] {});
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *HomePage::buildTitleBar()

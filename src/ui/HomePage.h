@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -45,6 +46,9 @@ public:
     void showIntroPage();
     void showInfo();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildTitleBar();
     QWidget *tabStrip(const QList<int> &indices, bool left);
@@ -68,4 +72,6 @@ private:
     QWidget *m_buttonArea = nullptr;
     QLabel *m_version = nullptr;
     QHash<int, QToolButton *> m_tabs;
+    QScrollArea *m_scroll = nullptr;
+    int m_pullFrom = -1;
 };

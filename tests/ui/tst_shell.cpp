@@ -152,6 +152,13 @@ private slots:
         QVERIFY(!plan->toolTip().isEmpty());
         QVERIFY(!home->findChild<QToolButton *>("tab_5")->isEnabled());
 
+        // A pull downwards from the top of the list asks the server again.
+        QWidget *list = home->findChild<QWidget *>("pageArea");
+        QTest::mousePress(list, Qt::LeftButton, {}, QPoint(20, 5));
+        QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(20, 150));
+        QVERIFY(home->isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!home->isLoading(), 20000);
+
         // Logging out with nothing pending asks nothing and returns to the login form.
         QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
         QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
