@@ -5,6 +5,7 @@
 #include "PlatformServices.h"
 #include "StackTrace.h"
 #include "data_manager.h"
+#include "elapsed.h"
 #include "log_manager.h"
 
 #include <QElapsedTimer>
@@ -37,17 +38,6 @@ RunState &run()
     return s;
 }
 
-// 0:00:01.234567
-QString elapsedText(const QElapsedTimer &timer)
-{
-    const qint64 us = timer.nsecsElapsed() / 1000;
-    const qint64 seconds = us / 1000000;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(seconds / 3600)
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-        .arg(us % 1000000, 6, 10, QLatin1Char('0'));
-}
 
 void logTook(const QElapsedTimer &timer, const QString &what)
 {

@@ -11,6 +11,7 @@
 #include "Theme.h"
 #include "UIUtil.h"
 #include "data_manager.h"
+#include "elapsed.h"
 #include "input_dialog.h"
 #include "log_manager.h"
 #include "network_controller.h"
@@ -67,16 +68,6 @@ const TabInfo &tabInfo(int index)
     return tabInfos().first();
 }
 
-QString elapsedText(const QElapsedTimer &timer)
-{
-    const qint64 us = timer.nsecsElapsed() / 1000;
-    const qint64 s = us / 1000000;
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(s / 3600)
-        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'))
-        .arg(us % 1000000, 6, 10, QLatin1Char('0'));
-}
 
 const QString notYet = QStringLiteral("Not available in this version yet");
 

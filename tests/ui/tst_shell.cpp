@@ -66,6 +66,14 @@ HomePage *waitForHome(MainWindow &window)
     return home;
 }
 
+// Types the login into a fresh window and waits for the home screen.
+HomePage *signIn(MainWindow &window, const QString &email, const QString &password)
+{
+    window.show();
+    typeLogin(window, email, password);
+    return waitForHome(window);
+}
+
 } // namespace
 
 class TestShell : public QObject
@@ -215,9 +223,7 @@ private slots:
     {
         auto fixture = app();
         MainWindow window;
-        window.show();
-        typeLogin(window, other, otherPw);
-        HomePage *home = waitForHome(window);
+        HomePage *home = signIn(window, other, otherPw);
         QVERIFY(home);
         fixture->connectivity->isOnline = false;
         for (int i = 0; i < 3; ++i)
@@ -258,9 +264,7 @@ private slots:
         SimpleNetworkUpdate::resetProcessState();
         auto fixture = app();
         MainWindow window;
-        window.show();
-        typeLogin(window, other, otherPw);
-        HomePage *home = waitForHome(window);
+        HomePage *home = signIn(window, other, otherPw);
         QVERIFY(home);
 
         DialogHooks::typeNext(code);
@@ -280,9 +284,7 @@ private slots:
     {
         auto fixture = app();
         MainWindow window;
-        window.show();
-        typeLogin(window, other, otherPw);
-        HomePage *home = waitForHome(window);
+        HomePage *home = signIn(window, other, otherPw);
         QVERIFY(home);
         DialogHooks::answerNext("Report");
         QCoro::waitFor(home->reportIssue());
@@ -300,9 +302,7 @@ private slots:
     {
         auto fixture = app();
         MainWindow window;
-        window.show();
-        typeLogin(window, owner, ownerPw);
-        HomePage *home = waitForHome(window);
+        HomePage *home = signIn(window, owner, ownerPw);
         QVERIFY(home);
         home->tabSelected(1);
         const bool shown = home->findChild<QPushButton *>("formButton_Cross Contamination Control") != nullptr;
