@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QTextBrowser>
 #include <QtMath>
 #include <QVBoxLayout>
@@ -34,12 +35,26 @@ QVLHTMLDisplay::QVLHTMLDisplay(const QString &html, QWidget *parent) : QWidget(p
     m_browser->setHtml(cleanContent(html));
     layout->addWidget(m_browser);
 
-    connect(m_browser, &QTextBrowser::anchorClicked, this, [](const QUrl &url) {
-        openUrl(url.toString());
+    // QUrl turns a link such as "http://tel:0800 123 456" into an invalid,
+    // empty address, so the link's text is taken from the document.
+    m_browser->viewport()->installEventFilter(this);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        QString href = m_clickedHref;
+        m_clickedHref.clear();
+        if (href.isEmpty())
+            href = m_browser->textCursor().charFormat().anchorHref();
+        openUrl(href.isEmpty() ? url.toString() : href);
     });
     connect(m_browser->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &QVLHTMLDisplay::fitHeight);
     fitHeight();
+}
+
+bool QVLHTMLDisplay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_browser->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_clickedHref = m_browser->anchorAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    return QWidget::eventFilter(watched, event);
 }
 
 void QVLHTMLDisplay::fitHeight()

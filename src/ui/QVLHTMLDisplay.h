@@ -27,8 +27,12 @@ public:
 
     QTextBrowser *browser() const { return m_browser; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void fitHeight();
 
     QTextBrowser *m_browser;
+    QString m_clickedHref;
 };
