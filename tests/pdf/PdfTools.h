@@ -59,6 +59,17 @@ inline QString text(const QString &pdf, int page = 0)
     return run(QStringLiteral("pdftotext"), args).out;
 }
 
+// Text in the order it was drawn, one drawn line per line, blank lines dropped.
+inline QStringList drawn(const QString &pdf)
+{
+    QStringList lines;
+    for (const QString &line : run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).out.split(u'\n')) {
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    }
+    return lines;
+}
+
 // The lines of pdffonts after its two header lines.
 inline QStringList fonts(const QString &pdf)
 {
