@@ -2,22 +2,34 @@
 
 #include <cmath>
 
+// Shaping text is the costliest step of a large register: each paragraph is
+// measured once, for both the intrinsic width and the layout.
+void PdfText::measureParagraphs(PdfContext &ctx)
+{
+    if (!m_paragraphs.isEmpty())
+        return;
+    const QFontMetricsF &fm = ctx.metrics(m_style);
+    for (const QString &paragraph : m_text.split(u'\n'))
+        m_paragraphs.append({paragraph, fm.horizontalAdvance(paragraph)});
+}
+
 double PdfText::computeIntrinsicWidth(PdfContext &ctx)
 {
-    const QFontMetricsF &fm = ctx.metrics(m_style);
+    measureParagraphs(ctx);
     double widest = 0;
-    for (const QString &paragraph : m_text.split(u'\n'))
-        widest = std::max(widest, fm.horizontalAdvance(paragraph));
+    for (const auto &[paragraph, width] : m_paragraphs)
+        widest = std::max(widest, width);
     return std::ceil(widest * 100) / 100;
 }
 
 QSizeF PdfText::computeLayout(PdfContext &ctx, double maxWidth)
 {
+    measureParagraphs(ctx);
     const QFontMetricsF &fm = ctx.metrics(m_style);
     m_lines.clear();
     m_widths.clear();
-    for (const QString &paragraph : m_text.split(u'\n'))
-        wrap(fm, paragraph, maxWidth);
+    for (const auto &[paragraph, width] : m_paragraphs)
+        wrap(fm, paragraph, width, maxWidth);
     double widest = 0;
     for (double w : m_widths)
         widest = std::max(widest, w);
@@ -26,13 +38,12 @@ QSizeF PdfText::computeLayout(PdfContext &ctx, double maxWidth)
     return {width, m_lines.size() * fm.lineSpacing()};
 }
 
-void PdfText::wrap(const QFontMetricsF &fm, const QString &paragraph, double maxWidth)
+void PdfText::wrap(const QFontMetricsF &fm, const QString &paragraph, double whole, double maxWidth)
 {
     const auto push = [this, &fm](const QString &line, double width) {
         m_lines << line;
         m_widths << (width < 0 ? fm.horizontalAdvance(line) : width);
     };
-    const double whole = fm.horizontalAdvance(paragraph);
     if (whole <= maxWidth) {
         push(paragraph, whole);
         return;

@@ -28,11 +28,13 @@ protected:
     QSizeF computeLayout(PdfContext &ctx, double maxWidth) override;
 
 private:
-    void wrap(const QFontMetricsF &fm, const QString &paragraph, double maxWidth);
+    void measureParagraphs(PdfContext &ctx);
+    void wrap(const QFontMetricsF &fm, const QString &paragraph, double whole, double maxWidth);
 
     QString m_text;
     PdfTextStyle m_style;
     Qt::Alignment m_align;
     QStringList m_lines;
     QList<double> m_widths;
+    QList<std::pair<QString, double>> m_paragraphs;
 };

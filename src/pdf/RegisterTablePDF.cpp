@@ -16,7 +16,9 @@
 #include "pdf_util.h"
 
 #include <QCoroNetworkReply>
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -26,8 +28,9 @@ namespace {
 
 const QString logoKey = QStringLiteral("assets/logo.png");
 
-// Photos are shown 100 points wide; more pixels than this only grow the file.
-constexpr int photoPixels = 800;
+// Photos are shown at most 100 points wide; more pixels than this only
+// slow the export and grow the file.
+constexpr int photoPixels = 480;
 
 } // namespace
 
@@ -93,6 +96,7 @@ QCoro::Task<QHash<QString, QImage>> RegisterTablePDF::preloadImages(SubmissionLi
                                                                     DefinitionPtr formDefinition)
 {
     QHash<QString, QImage> images;
+    QNetworkAccessManager manager; // one for the whole export, so connections are reused
     if (formDefinition) {
         for (const FieldDefPtr &field : formDefinition->allFields()) {
             const auto *file = dynamic_cast<const FileFieldDef *>(field.get());
@@ -105,7 +109,7 @@ QCoro::Task<QHash<QString, QImage>> RegisterTablePDF::preloadImages(SubmissionLi
                 const QString url = value->toMap().value(QStringLiteral("image_url")).toText();
                 if (images.contains(url))
                     continue;
-                if (std::optional<QImage> image = co_await preloadImage(url))
+                if (std::optional<QImage> image = co_await preloadImage(url, &manager))
                     images.insert(url, *image);
             }
         }
@@ -114,29 +118,36 @@ QCoro::Task<QHash<QString, QImage>> RegisterTablePDF::preloadImages(SubmissionLi
     co_return images;
 }
 
-QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadImage(QString url)
+QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadImage(QString url, QNetworkAccessManager *manager)
 {
-    QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(120000);
-    QNetworkReply *reply = manager.get(request);
+    QNetworkReply *reply = manager->get(request);
     co_await reply;
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString failure;
     QImage image;
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError) {
         failure = reply->errorString();
-    else if (status >= 400)
+    } else if (status >= 400) {
         failure = QStringLiteral("HTTP status %1").arg(status);
-    else if (!image.loadFromData(reply->readAll()))
-        failure = QStringLiteral("not an image");
+    } else {
+        QByteArray bytes = reply->readAll();
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        // Decoding straight to the shown size is much faster for large photos.
+        const QSize size = reader.size();
+        if (size.width() > photoPixels)
+            reader.setScaledSize(QSize(photoPixels, qMax(1, size.height() * photoPixels / size.width())));
+        if (!reader.read(&image))
+            failure = QStringLiteral("not an image");
+    }
     if (!failure.isEmpty()) {
         log_manager::logError(QStringLiteral("Unable to load image %1: %2").arg(url, failure), currentStackTrace(1));
         co_return std::nullopt;
     }
-    if (image.width() > photoPixels)
-        image = image.scaledToWidth(photoPixels, Qt::SmoothTransformation);
     co_return image;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 class PdfTable;
+class QNetworkAccessManager;
 
 // The named settings of RegisterTablePDF.
 struct RegisterTablePDFOptions
@@ -64,7 +65,7 @@ private:
 
     QCoro::Task<PdfThemeData> getThemeData(SubmissionList submissions, DefinitionPtr definition);
     QCoro::Task<QHash<QString, QImage>> preloadImages(SubmissionList submissions, DefinitionPtr definition);
-    static QCoro::Task<std::optional<QImage>> preloadImage(QString url);
+    static QCoro::Task<std::optional<QImage>> preloadImage(QString url, QNetworkAccessManager *manager);
 
     QList<PdfElementPtr> getGenericPageContent(const SubmissionList &submissions);
     QList<QList<PDFMultiPageTable::Item>> getSubmissionForm(const SubmissionList &submissions);
