@@ -62,7 +62,8 @@ HomePage *waitForHome(MainWindow &window)
     if (!QTest::qWaitFor([&] { return qobject_cast<HomePage *>(topPage(window)) != nullptr; }, 20000))
         return nullptr;
     auto *home = qobject_cast<HomePage *>(topPage(window));
-    QTest::qWaitFor([home] { return !home->isLoading(); }, 20000);
+    if (!QTest::qWaitFor([home] { return !home->isLoading(); }, 20000))
+        qWarning("the home screen is still loading");
     return home;
 }
 
