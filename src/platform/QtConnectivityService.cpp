@@ -7,7 +7,7 @@ namespace platform {
 QtConnectivityService::QtConnectivityService(QObject *parent) : ConnectivityService(parent)
 {
     m_backend = QNetworkInformation::loadDefaultBackend()
-                || QNetworkInformation::load(QStringLiteral("glib"));
+                || QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
     if (!m_backend)
         return;
     QNetworkInformation *info = QNetworkInformation::instance();

@@ -323,7 +323,7 @@ private slots:
         Config::setGlobal(Config::fromValues({{"ids/id_salt", "salt-of-21-characters"},
                                               {"ids/device_salt", "device-salt-20-chars"},
                                               {"links/regulator", regulator}}));
-        for (const QString &key : {"EmergencyPlan", "HazardRegister", "WhyYouNeed"})
+        for (const char *key : {"EmergencyPlan", "HazardRegister", "WhyYouNeed"})
             storeContent(key);
         pages = all_forms::pages();
     }
