@@ -1,6 +1,7 @@
 #include "pdf_export.h"
 
 #include "CatalogueHooks.h"
+#include "PdfError.h"
 #include "generic_form.h"
 #include "hazard_register.h"
 #include "hazardous_substances_register.h"
@@ -24,6 +25,8 @@ void installRegisterPdfs()
 
 QCoro::Task<QString> getPdfFile(SubmissionList submissions, DefinitionPtr definition)
 {
+    if (!definition)
+        throw PdfError(QStringLiteral("No form to export"));
     installRegisterPdfs();
     // A hook with nothing behind it leaves the form to the generic layout.
     std::shared_ptr<PdfSubmission> builder = definition->getPDF ? definition->getPDF() : nullptr;

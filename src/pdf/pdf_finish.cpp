@@ -67,6 +67,9 @@ void finish(const QByteArray &painted, const QString &path, QSizeF pageSize, con
             std::vector<size_t> topLevel;
             std::vector<std::pair<int, size_t>> open; // level and node of the headings still taking children
             for (const PdfOutlineEntry &entry : outline) {
+                // An empty title (a blank title cell) would be an entry nobody can pick.
+                if (entry.title.trimmed().isEmpty())
+                    continue;
                 const size_t page = size_t(std::clamp(entry.page, 0, int(pages.size()) - 1));
                 Handle item = pdf.makeIndirectObject(Handle::newDictionary());
                 item.replaceKey("/Title", Handle::newUnicodeString(entry.title.toStdString()));

@@ -10,7 +10,8 @@
 // The last step of every file, done with libqpdf on what the painter wrote:
 // pages get their exact size in points (the painter rounds to whole points,
 // keeping the top edge) and the headings become the outline, each level
-// nested under the heading of the level above it before it.
+// nested under the heading of the level above it before it; headings with
+// an empty title are left out.
 namespace pdf_finish {
 
 // Throws PdfError when the input cannot be read or the file not written.

@@ -187,6 +187,7 @@ private slots:
             return std::make_shared<PdfHeading>(level, title, text(title));
         };
         QList<PdfElementPtr> content{heading(2, QStringLiteral("Alpha")), heading(3, QStringLiteral("Alpha one")),
+                                     heading(3, QString()),
                                      heading(3, QStringLiteral("Alpha two")), heading(2, QStringLiteral("Beta"))};
         content << std::make_shared<PdfPadding>(QMarginsF(0, 650, 0, 0), std::make_shared<PdfColumn>(QList<PdfElementPtr>{}));
         content << heading(2, QStringLiteral("Gamma"));

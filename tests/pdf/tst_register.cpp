@@ -239,6 +239,19 @@ private slots:
         QVERIFY(app->logText().contains(QStringLiteral("{QVL}-Titles: Name,Partial-{LogManagerLevel.INFO}")));
     }
 
+    void emptyExportKeepsItsColumns()
+    {
+        FormOptions options;
+        options.excludeField = [](const QString &, const ValueMap &) { return true; };
+        const DefinitionPtr definition = form(QStringLiteral("Empty"), {}, options);
+        RegisterTablePDF::Options builderOptions;
+        builderOptions.definition = definition;
+        RegisterTablePDF builder(QStringLiteral("EMPTY"), {{"Name", key("Name")}, {"Notes", key("Notes")}}, builderOptions);
+        const QString path = build(builder, {}, definition);
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Empty.pdf"));
+        QVERIFY(pdftools::drawn(path).contains(QStringLiteral("Name Notes")));
+    }
+
     void titlesComeFromTheTitleMapAndPriorityOrderMovesWholeColumns()
     {
         RegisterTablePDF::Options options;
