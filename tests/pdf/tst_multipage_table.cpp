@@ -1,5 +1,6 @@
 // Cutting cell values into parts and laying rows out with continuation rows.
 
+#include "ElementTree.h"
 #include "DataTestSupport.h"
 #include "PDFMultiPageTable.h"
 #include "PdfBox.h"
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 using namespace ombrel;
+using namespace elementtree;
 
 Q_DECLARE_METATYPE(ombrel::Value)
 
@@ -23,38 +25,6 @@ PdfThemeData theme()
     t.mainStyle = pdf_util::getBaseStyle(pdf_assets::font(QStringLiteral("assets/fonts/Roboto-Medium.ttf")));
     t.titleStyle = pdf_util::getBaseStyle(pdf_assets::font(pdf_assets::titleFont));
     return t;
-}
-
-QList<PdfElementPtr> walk(const PdfElementPtr &root)
-{
-    QList<PdfElementPtr> all{root};
-    for (const PdfElementPtr &child : root->children())
-        all += walk(child);
-    return all;
-}
-
-template<typename T>
-QList<std::shared_ptr<T>> find(const PdfElementPtr &root)
-{
-    QList<std::shared_ptr<T>> found;
-    for (const PdfElementPtr &e : walk(root)) {
-        if (auto t = std::dynamic_pointer_cast<T>(e))
-            found << t;
-    }
-    return found;
-}
-
-QString texts(const PdfElementPtr &root)
-{
-    QStringList out;
-    for (const auto &t : find<PdfText>(root))
-        out << t->text();
-    return out.join(u'|');
-}
-
-Value strings(const QStringList &list)
-{
-    return Value::fromStringList(list);
 }
 
 QStringList numbered(const QString &prefix, int from, int to)

@@ -1,5 +1,6 @@
 // Text preparation and the elements made from stored values.
 
+#include "ElementTree.h"
 #include "PdfAlign.h"
 #include "PdfBox.h"
 #include "PdfColumn.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 using namespace ombrel;
+using namespace elementtree;
 
 Q_DECLARE_METATYPE(ombrel::Value)
 
@@ -27,39 +29,6 @@ PdfThemeData theme()
                                          face("Roboto-BoldItalic.ttf"));
     t.titleStyle = pdf_util::getBaseStyle(pdf_assets::font(pdf_assets::titleFont));
     return t;
-}
-
-// Every element of a tree, depth first.
-QList<PdfElementPtr> walk(const PdfElementPtr &root)
-{
-    QList<PdfElementPtr> all{root};
-    for (const PdfElementPtr &child : root->children())
-        all += walk(child);
-    return all;
-}
-
-template<typename T>
-QList<std::shared_ptr<T>> find(const PdfElementPtr &root)
-{
-    QList<std::shared_ptr<T>> found;
-    for (const PdfElementPtr &e : walk(root)) {
-        if (auto t = std::dynamic_pointer_cast<T>(e))
-            found << t;
-    }
-    return found;
-}
-
-QString texts(const PdfElementPtr &root)
-{
-    QStringList out;
-    for (const auto &t : find<PdfText>(root))
-        out << t->text();
-    return out.join(u'|');
-}
-
-Value strings(const QStringList &list)
-{
-    return Value::fromStringList(list);
 }
 
 } // namespace
