@@ -7,6 +7,7 @@
 #include "Navigator.h"
 #include "Ombrel.h"
 #include "PlatformServices.h"
+#include "SingleFormPage.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "UIUtil.h"
@@ -330,9 +331,13 @@ void HomePage::rebuildPage()
                         [this, key] { QCoro::connect(checkAndShowContent(key), this, [] {}); });
             }
         } else {
-            // Form pages come with a later version.
-            button->setEnabled(false);
-            button->setToolTip(notYet);
+            const auto definition = std::get<0>(entry);
+            connect(button, &QPushButton::clicked, this, [this, definition] {
+                // A new, empty submission of the form, in the editor.
+                auto submission = std::make_shared<QVLFormSubmission>(definition->id);
+                if (Navigator *navigator = Navigator::of(this))
+                    navigator->show(new SingleFormPage(definition, submission));
+            });
         }
         m_buttons->addWidget(button);
     }

@@ -1,5 +1,7 @@
 #include "Navigator.h"
 
+#include "LeaveGuard.h"
+
 #include <QCoroSignal>
 #include <QStackedWidget>
 
@@ -70,7 +72,16 @@ void Navigator::back()
     QWidget *page = top();
     if (page && page->property("refusesBack").toBool())
         return;
-    pop();
+    auto *guard = dynamic_cast<LeaveGuard *>(page);
+    if (!guard) {
+        pop();
+        return;
+    }
+    QPointer<QWidget> asked(page);
+    QCoro::connect(guard->mayLeave(), this, [this, asked](bool leave) {
+        if (leave && asked && top() == asked)
+            pop();
+    });
 }
 
 QWidget *Navigator::top() const

@@ -30,7 +30,7 @@ public:
     void show(QWidget *page);
     void pop();
     // The back action of the user: refused by a page whose property
-    // "refusesBack" is true.
+    // "refusesBack" is true, and first asked of a page that is a LeaveGuard.
     void back();
 
     QWidget *top() const;

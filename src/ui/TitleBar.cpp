@@ -33,7 +33,7 @@ TitleBar::TitleBar(const QString &title, QWidget *bottom, QWidget *parent) : QWi
     back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; padding: 5px; }"));
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *n = Navigator::of(this))
-            n->pop();
+            n->back();
     });
     m_row->addWidget(back);
 

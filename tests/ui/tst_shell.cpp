@@ -9,6 +9,8 @@
 #include "MainWindow.h"
 #include "Navigator.h"
 #include "ServerProcess.h"
+#include "EditForm.h"
+#include "SingleFormPage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -157,8 +159,25 @@ private slots:
         QTest::mouseClick(home->findChild<QToolButton *>("tab_1"), Qt::LeftButton);
         auto *plan = home->findChild<QPushButton *>("formButton_Emergency Plan");
         QVERIFY(plan);
-        QVERIFY(!plan->isEnabled());
-        QVERIFY(!plan->toolTip().isEmpty());
+        QVERIFY(plan->isEnabled());
+        // A form opens on a page of its own; one left untouched closes without a question,
+        // one with input asks before it is thrown away.
+        Navigator *navigator = Navigator::of(home);
+        plan->click();
+        auto *form = qobject_cast<SingleFormPage *>(navigator->top());
+        QVERIFY(form);
+        navigator->back();
+        QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
+        plan->click();
+        form = qobject_cast<SingleFormPage *>(navigator->top());
+        form->editor()->controller()->submission->data().insert("Notes", "half done");
+        DialogHooks::answerNext("no");
+        navigator->back();
+        QTest::qWait(50);
+        QCOMPARE(navigator->top(), static_cast<QWidget *>(form));
+        DialogHooks::answerNext("yes");
+        navigator->back();
+        QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
         QVERIFY(!home->findChild<QToolButton *>("tab_5")->isEnabled());
 
         // A pull downwards from the top of the list asks the server again.

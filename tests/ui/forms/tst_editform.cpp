@@ -1,0 +1,386 @@
+// The form editor on small forms made for each rule: pages, validation, the
+// skip-to-end rule, page actions and the submit sequence.
+
+#include "CheckboxFieldDef.h"
+#include "CheckboxSetDef.h"
+#include "DataTestSupport.h"
+#include "DialogHooks.h"
+#include "EditForm.h"
+#include "FormDisplay.h"
+#include "FormFieldWidget.h"
+#include "HazardFieldDef.h"
+#include "SnackBar.h"
+#include "TextFieldDef.h"
+#include "ValuePrinting.h"
+
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace ombrel;
+using namespace testsupport;
+
+namespace {
+
+QCoro::Task<AddSubmissionResult> later(AddSubmissionResult result, int ms = 20)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+    co_return result;
+}
+
+QCoro::Task<int> pageLater(int page)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(10);
+    co_await timer;
+    co_return page;
+}
+
+// Three pages: a name with a "not applicable" box that ends the page, a
+// hazard rated from the chance, and notes.
+struct Fixture
+{
+    QList<SubmissionPtr> submitted;
+    int onSubmittedCalls = 0;
+    std::shared_ptr<FormDefinition> definition;
+    std::shared_ptr<FormEditingController> controller;
+    QWidget window;
+    EditForm *editor = nullptr;
+
+    explicit Fixture(FormOptions options = {}, bool multipage = true)
+    {
+        const FieldList first = {std::make_shared<TextFieldDef>("Name", "Name", TextFieldDefSettings{.required = true}),
+                                 std::make_shared<CheckboxFieldDef>("Not applicable", "NA"),
+                                 std::make_shared<TextFieldDef>("Reason", "Reason", TextFieldDefSettings{.required = true})};
+        const FieldList second = {
+            std::make_shared<TextFieldDef>("Chance", "Chance", TextFieldDefSettings{.required = true}),
+            std::make_shared<HazardFieldDef>([](const ValueMap &d) {
+                return d.value("Chance").toStringValue() == "often" ? QString("High") : QString("Low");
+            })};
+        const FieldList third = {std::make_shared<TextFieldDef>("Notes", "Notes")};
+        if (!options.skipToEndConditions)
+            options.skipToEndConditions = QList<SkipDefinition>{SkipDefinition("NA", true)};
+        const auto kinds = std::make_shared<CheckboxSetDef>("Kinds", "Kinds", QStringList{"Cuts", "Burns"});
+        FormDefinition::Fields fields = multipage ? FormDefinition::Fields(FormDefinition::Pages{first, second, third})
+                                                  : FormDefinition::Fields(first + FieldList{kinds});
+        definition = std::make_shared<FormDefinition>(
+            "Check", "Check", fields,
+            [this](SubmissionPtr s) -> QCoro::Task<AddSubmissionResult> {
+                submitted.append(s);
+                return later(AddSubmissionResult::offline);
+            },
+            [] { return SubmissionList(); }, [](SubmissionPtr) { return QString(); }, multipage, std::move(options));
+        controller = std::make_shared<FormEditingController>(FormEditingController{
+            std::make_shared<QVLFormSubmission>(QStringLiteral("Check")), definition, [this] { ++onSubmittedCalls; }});
+        window.resize(1024, 700);
+        editor = new EditForm(controller, &window);
+        editor->resize(window.size());
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+
+    QPushButton *button(const QString &label) const
+    {
+        // Buttons of an earlier page linger, hidden, until deleted.
+        for (auto *b : editor->findChildren<QPushButton *>("roundedButton_" + label))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+    QStringList buttons() const
+    {
+        QStringList labels;
+        for (auto *b : editor->findChild<QWidget *>("actionRow")->findChildren<QPushButton *>())
+            if (b->isVisible())
+                labels << b->text();
+        return labels;
+    }
+    QStringList shownIds() const
+    {
+        QStringList ids;
+        for (const FieldDefPtr &f : editor->fieldsToShow())
+            ids << f->id();
+        return ids;
+    }
+    void type(const QString &fieldId, const QString &text)
+    {
+        auto *box = editor->display()->editorFor(fieldId)->findChild<QLineEdit *>("textBox");
+        box->setFocus();
+        QTest::keyClicks(box, text);
+    }
+    void tick(const QString &fieldId)
+    {
+        QTest::mouseClick(editor->display()->editorFor(fieldId)->findChild<QAbstractButton *>("checkbox"),
+                          Qt::LeftButton);
+    }
+    QString snack() const
+    {
+        for (SnackBar *bar : window.findChildren<SnackBar *>())
+            if (bar->isVisible())
+                return bar->text();
+        return QString();
+    }
+    void submitWith(QPushButton *b)
+    {
+        QSignalSpy finished(editor, &EditForm::submitFinished);
+        b->click();
+        QVERIFY(finished.count() > 0 || finished.wait(5000));
+    }
+};
+
+} // namespace
+
+class TestEditForm : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> app;
+
+private slots:
+    void init()
+    {
+        app = std::make_unique<AppFixture>();
+        data_manager::setMessageContext(nullptr);
+    }
+    void cleanup()
+    {
+        DialogHooks::clear();
+        app.reset();
+    }
+
+    void pagesAndValidation()
+    {
+        Fixture f;
+        QCOMPARE(f.buttons(), QStringList{"Next"});
+        QCOMPARE(f.editor->findChild<QProgressBar *>("progressBar")->value(), 0);
+        f.button("Next")->click();
+        QCOMPARE(f.editor->pageIndex(), 0);
+        QCOMPARE(f.editor->display()->editorFor("Name")->shownError(), std::optional<QString>("Name is required"));
+        // The failing box takes the keyboard.
+        QCOMPARE(QApplication::focusWidget(), f.editor->display()->editorFor("Name")->findChild<QLineEdit *>());
+
+        f.type("Name", "Ana");
+        f.type("Reason", "None");
+        f.button("Next")->click();
+        QCOMPARE(f.editor->pageIndex(), 1);
+        QCOMPARE(f.buttons(), (QStringList{"Prev", "Next"}));
+        QCOMPARE(f.editor->findChild<QProgressBar *>("progressBar")->value(), 1);
+        // Prev never validates; Chance is required and empty.
+        f.button("Prev")->click();
+        QCOMPARE(f.editor->pageIndex(), 0);
+        // The values live in the submission, so the page comes back filled.
+        QCOMPARE(f.editor->display()->editorFor("Name")->findChild<QLineEdit *>()->text(), QString("Ana"));
+        f.button("Next")->click();
+        f.type("Chance", "rare");
+        // Ctrl+Enter moves on like the button.
+        QTest::keyClick(f.editor->display()->editorFor("Chance")->findChild<QLineEdit *>(), Qt::Key_Return,
+                        Qt::ControlModifier);
+        QCOMPARE(f.editor->pageIndex(), 2);
+        QCOMPARE(f.buttons(), (QStringList{"Prev", "Submit"}));
+    }
+
+    void skipToEnd_data()
+    {
+        QTest::addColumn<bool>("hideTheBox");
+        QTest::newRow("box shown") << false;
+        QTest::newRow("box hidden by includeFormField") << true;
+    }
+    void skipToEnd()
+    {
+        QFETCH(bool, hideTheBox);
+        FormOptions options;
+        if (hideTheBox)
+            options.includeFormField = [](const QString &id, const ValueMap &) { return id != "NA"; };
+        Fixture f(std::move(options));
+        QCOMPARE(f.shownIds(), hideTheBox ? QStringList({"Name", "Reason"}) : QStringList({"Name", "NA", "Reason"}));
+        f.type("Name", "Ana");
+        if (hideTheBox)
+            f.controller->submission->data().insert("NA", true), f.editor->update(f.controller->submission);
+        else
+            f.tick("NA");
+        // The required reason is gone and cannot block the page.
+        QCOMPARE(f.shownIds(), hideTheBox ? QStringList({"Name"}) : QStringList({"Name", "NA"}));
+        QVERIFY(!f.editor->display()->editorFor("Reason"));
+        f.button("Next")->click();
+        QCOMPARE(f.editor->pageIndex(), 1);
+        f.button("Prev")->click();
+        if (!hideTheBox) {
+            f.tick("NA");
+            QCOMPARE(f.shownIds(), QStringList({"Name", "NA", "Reason"}));
+        }
+    }
+
+    void hazardRecomputedOnEveryChange()
+    {
+        Fixture f;
+        f.type("Name", "A");
+        // The hazard field sits on page 2, and is worked out all the same.
+        QCOMPARE(f.controller->submission->data().value("HazardAssessment"), Value("Low"));
+        f.controller->submission->data().insert("Chance", "often");
+        f.type("Name", "n");
+        QCOMPARE(f.controller->submission->data().value("HazardAssessment"), Value("High"));
+    }
+
+    void typingKeepsTheEditors()
+    {
+        Fixture f;
+        FormFieldWidget *name = f.editor->display()->editorFor("Name");
+        QPushButton *next = f.button("Next");
+        f.type("Name", "Ana");
+        QCOMPARE(f.editor->display()->editorFor("Name"), name);
+        QCOMPARE(f.button("Next"), next);
+        QCOMPARE(QApplication::focusWidget(), name->findChild<QLineEdit *>());
+    }
+
+    void specialPageActions_data()
+    {
+        QTest::addColumn<int>("chosenPage");   // -1: the action saves; otherwise the page it chooses
+        QTest::addColumn<bool>("dynamicNone"); // the dynamic action gives none
+        QTest::addColumn<int>("expectedPage");
+        QTest::addColumn<int>("expectedOnSubmitted");
+        QTest::newRow("dynamic none falls back to Next") << -1 << true << 0 << 0;
+        QTest::newRow("saves and moves on") << -1 << false << 1 << 0;
+        // Ending the form leaves the page where it is; the owner starts afresh.
+        QTest::newRow("page at the last ends the form") << 2 << false << 0 << 1;
+        QTest::newRow("page past the last ends the form") << 7 << false << 0 << 1;
+        QTest::newRow("page before the last moves there") << 1 << false << 1 << 0;
+    }
+    void specialPageActions()
+    {
+        QFETCH(int, chosenPage);
+        QFETCH(bool, dynamicNone);
+        QFETCH(int, expectedPage);
+        QFETCH(int, expectedOnSubmitted);
+        int actionCalls = 0;
+        PageAction special;
+        special.name = "Save and continue";
+        const FormAction action = [&actionCalls, chosenPage](SubmissionPtr) -> ActionResult {
+            ++actionCalls;
+            if (chosenPage < 0)
+                return later(AddSubmissionResult::success);
+            return pageLater(chosenPage);
+        };
+        special.dynamicAction = [action, dynamicNone](const ValueMap &) { return dynamicNone ? FormAction() : action; };
+        Fixture f({.specialPageActions = QMap<int, PageAction>{{0, special}}});
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        if (dynamicNone) {
+            QCOMPARE(f.buttons(), QStringList{"Next"});
+            return;
+        }
+        QCOMPARE(f.buttons(), QStringList{"Save and continue"});
+        f.submitWith(f.button("Save and continue"));
+        QCOMPARE(actionCalls, 1);
+        QCOMPARE(f.editor->pageIndex(), expectedPage);
+        QCOMPARE(f.onSubmittedCalls, expectedOnSubmitted);
+        QCOMPARE(f.snack(), chosenPage < 0 ? QString("Form Saved.\nUploading ...") : QString("Saving data..."));
+    }
+
+    void pageActionMessage_data()
+    {
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("valid page") << true;
+        QTest::newRow("invalid page") << false;
+    }
+    void pageActionMessage()
+    {
+        QFETCH(bool, filled);
+        int actionCalls = 0;
+        PageAction special;
+        special.name = "Add";
+        special.message = "Added to the register";
+        special.action = [&actionCalls](SubmissionPtr) -> ActionResult {
+            ++actionCalls;
+            return later(AddSubmissionResult::success);
+        };
+        Fixture f({.specialPageActions = QMap<int, PageAction>{{0, special}}});
+        f.type("Name", "Ana");
+        if (filled)
+            f.type("Reason", "r");
+        int dialogs = 0;
+        QString dialogText;
+        connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
+            if (auto *d = now ? qobject_cast<QDialog *>(now->window()) : nullptr; d && d->objectName() == "submissionMessage") {
+                if (!d->property("counted").toBool()) {
+                    d->setProperty("counted", true);
+                    ++dialogs;
+                    dialogText = d->findChild<QLabel *>("message")->text();
+                }
+            }
+        });
+        DialogHooks::answerNext("DONE");
+        f.submitWith(f.button("Add"));
+        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+        if (!filled) {
+            QCOMPARE(actionCalls, 0);
+            QCOMPARE(f.snack(), QString("Required data missing"));
+            QCOMPARE(f.editor->pageIndex(), 0);
+            return;
+        }
+        QCOMPARE(actionCalls, 1);
+        QCOMPARE(f.editor->pageIndex(), 1);
+        QCOMPARE(f.onSubmittedCalls, 0);
+        QCOMPARE(dialogText, QString("Added to the register"));
+    }
+
+    void submitSequence()
+    {
+        QStringList messages;
+        data_manager::setMessageContext([&](const QString &text, std::chrono::milliseconds) { messages << text; });
+        bool postRan = false;
+        FormOptions options;
+        options.submissionMessge = "Thank you";
+        options.postSubmission = [&postRan](QWidget *context, SubmissionPtr s) -> QCoro::Task<void> {
+            // Runs on the packed submission, while the editor shows its spinner.
+            postRan = s->data().value("Kinds") == Value("Cuts`Burns") && context->findChild<EditForm *>()->loading();
+            co_return;
+        };
+        Fixture f(std::move(options), false);
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        // A value in its editing form, packed on submit.
+        f.controller->submission->data().insert("Kinds", ValueList{"Cuts", "Burns"});
+        DialogHooks::answerNext("DONE");
+        QSignalSpy finished(f.editor, &EditForm::submitFinished);
+        f.button("Submit")->click();
+        QVERIFY(finished.count() || finished.wait(5000));
+        QVERIFY(!f.editor->loading());
+        QCOMPARE(f.submitted.size(), 1);
+        QVERIFY(postRan);
+        QCOMPARE(f.onSubmittedCalls, 1);
+        QCOMPARE(f.snack(), QString("Form Saved.\nUploading ..."));
+        // The upload's own result arrives later and is reported by the manager.
+        QTRY_VERIFY(messages.contains("Network offline.\nForm saved locally"));
+    }
+
+    void failingFollowUpStepIsReported()
+    {
+        FormOptions options;
+        options.postSubmission = [](QWidget *, SubmissionPtr) -> QCoro::Task<void> {
+            throw std::runtime_error("calendar refused");
+            co_return;
+        };
+        Fixture f(std::move(options), false);
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        f.submitWith(f.button("Submit"));
+        QVERIFY(!f.editor->loading());
+        QCOMPARE(f.submitted.size(), 1);
+        QCOMPARE(f.onSubmittedCalls, 1);
+        QVERIFY(app->logText().contains("calendar refused"));
+        QCOMPARE(f.snack(), QString("Form saved, but a follow-up step failed: calendar refused"));
+    }
+};
+
+QTEST_MAIN(TestEditForm)
+#include "tst_editform.moc"
