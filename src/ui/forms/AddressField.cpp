@@ -322,3 +322,9 @@ void AddressField::redrawMap()
     m_mapImage->setVisible(m_found.has_value());
     m_mapLoading->setVisible(!m_found && m_loadingMap);
 }
+
+void AddressField::commitPendingInput()
+{
+    if (m_box && m_box->text() != data().toStringValue())
+        commitText();
+}

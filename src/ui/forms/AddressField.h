@@ -25,6 +25,7 @@ public:
     ~AddressField() override;
 
     std::optional<QString> validationError() const override;
+    void commitPendingInput() override;
 
     // The looked-up location of the address, or none.
     std::optional<MapsClient::Location> foundLocation() const { return m_found; }

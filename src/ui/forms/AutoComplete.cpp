@@ -155,3 +155,9 @@ std::optional<QString> AutoComplete::validationError() const
         return tr("Please enter some text");
     return std::nullopt;
 }
+
+void AutoComplete::commitPendingInput()
+{
+    if (m_box && m_box->text() != data().toStringValue())
+        report(Value(m_box->text()));
+}

@@ -19,6 +19,7 @@ public:
                  QWidget *parent = nullptr);
 
     std::optional<QString> validationError() const override;
+    void commitPendingInput() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -302,6 +302,10 @@ void EditForm::runRight()
 
 void EditForm::next()
 {
+    // As on submit: a box that keeps its text until it loses the focus hands it over first.
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    m_display->commitPendingInput();
     if (!m_display->validate()) {
         if (FormFieldWidget *failed = m_display->firstFailure())
             m_scroll->ensureWidgetVisible(failed);
@@ -345,6 +349,8 @@ QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::option
     // A box that keeps its text until it loses the focus hands it over now.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
+    // Also when the window had no focus to give up.
+    m_display->commitPendingInput();
     if (!m_display->validate()) {
         if (FormFieldWidget *failed = m_display->firstFailure())
             m_scroll->ensureWidgetVisible(failed);

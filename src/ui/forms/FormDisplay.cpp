@@ -45,22 +45,29 @@ void FormDisplay::setFields(const FieldList &fields)
         if (element)
             order.append(element);
     }
-    for (QWidget *gone : std::as_const(m_elements)) {
-        if (gone) {
-            gone->hide();
-            gone->deleteLater();
-        }
+    QList<QWidget *> gone;
+    for (QWidget *element : std::as_const(m_elements)) {
+        if (element)
+            gone.append(element);
     }
+    // The state is whole before anything is hidden: hiding the box that has
+    // the focus makes it report, and that report draws the form again.
+    m_elements = kept;
+    m_fields = fields;
     while (m_column->count() > 0)
         delete m_column->takeAt(0);
     for (QWidget *element : std::as_const(order)) {
-        element->setParent(this);
+        if (element->parentWidget() != this)
+            element->setParent(this);
         m_column->addWidget(element);
-        element->show();
+        if (element->isHidden())
+            element->show();
     }
     m_column->addStretch(1);
-    m_elements = kept;
-    m_fields = fields;
+    for (QWidget *element : std::as_const(gone)) {
+        element->hide();
+        element->deleteLater();
+    }
 }
 
 QList<FormFieldWidget *> FormDisplay::editors() const
@@ -94,6 +101,12 @@ void FormDisplay::refresh()
             editor->syncValue(data.value(id));
         }
     }
+}
+
+void FormDisplay::commitPendingInput()
+{
+    for (FormFieldWidget *editor : editors())
+        editor->commitPendingInput();
 }
 
 bool FormDisplay::validate()

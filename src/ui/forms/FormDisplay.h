@@ -27,6 +27,8 @@ public:
     // Shows the submission's data again: computed fields are worked out anew,
     // and editors whose value was changed elsewhere show the new one.
     void refresh();
+    // Every editor hands over the text it keeps until the user leaves it.
+    void commitPendingInput();
     // Validates every shown field; the first that fails gets the focus.
     bool validate();
     // The first field that failed the last validation, or null.

@@ -35,6 +35,10 @@ public:
     virtual std::optional<QString> validationError() const { return std::nullopt; }
     // The failure now shown, or none.
     std::optional<QString> shownError() const;
+    // Reports text that the editor keeps until the user leaves it; the form
+    // editor calls it before it validates, so nothing typed depends on where
+    // the keyboard focus went.
+    virtual void commitPendingInput() {}
 
 signals:
     // After every change the user made, once onChanged has run.

@@ -474,3 +474,19 @@ bool RepeatingForm::validate()
     }
     return passed;
 }
+
+void RepeatingForm::commitPendingInput()
+{
+    // A report may tidy the rows, so the editors are gathered first.
+    QList<QPointer<FormFieldWidget>> editors;
+    for (const auto &row : m_rows) {
+        for (const auto &[id, element] : row->elements) {
+            if (FormFieldWidget *editor = editorOf(element))
+                editors << editor;
+        }
+    }
+    for (const QPointer<FormFieldWidget> &editor : std::as_const(editors)) {
+        if (editor)
+            editor->commitPendingInput();
+    }
+}

@@ -25,6 +25,7 @@ public:
 
     // Validates every sub-field of every row that has something filled in.
     bool validate() override;
+    void commitPendingInput() override;
 
     // Whether a row value counts: a non-empty text or list, or a date-time.
     static bool isFilled(const ombrel::Value &value);

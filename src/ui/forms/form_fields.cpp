@@ -3,29 +3,19 @@
 #include "FormDefinition.h"
 #include "FormFieldWidget.h"
 
+#include "AddressField.h"
+#include "AutoComplete.h"
 #include "CheckboxField.h"
+#include "CheckboxSet.h"
 #include "ContentField.h"
 #include "DateField.h"
 #include "DynamicField.h"
+#include "FileField.h"
 #include "HazardField.h"
 #include "LinkField.h"
+#include "RepeatingForm.h"
 #include "TextEntryField.h"
 #include "TitleField.h"
-#if __has_include("AddressField.h")
-#include "AddressField.h"
-#endif
-#if __has_include("AutoComplete.h")
-#include "AutoComplete.h"
-#endif
-#if __has_include("CheckboxSet.h")
-#include "CheckboxSet.h"
-#endif
-#if __has_include("FileField.h")
-#include "FileField.h"
-#endif
-#if __has_include("RepeatingForm.h")
-#include "RepeatingForm.h"
-#endif
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -52,21 +42,11 @@ FormFieldWidget *makeEditor(const FieldDefPtr &def, const Value &value, bool rea
     QUILLON_EDITOR(DateFieldDef, DateField)
     QUILLON_EDITOR(ContentFieldDef, ContentField)
     QUILLON_EDITOR(CheckboxFieldDef, CheckboxField)
-#if __has_include("RepeatingForm.h")
     QUILLON_EDITOR(RepeatingFormDef, RepeatingForm)
-#endif
-#if __has_include("FileField.h")
     QUILLON_EDITOR(FileFieldDef, FileField)
-#endif
-#if __has_include("CheckboxSet.h")
     QUILLON_EDITOR(CheckboxSetDef, CheckboxSet)
-#endif
-#if __has_include("AutoComplete.h")
     QUILLON_EDITOR(AutoCompleteDef, AutoComplete)
-#endif
-#if __has_include("AddressField.h")
     QUILLON_EDITOR(AddressFieldDef, AddressField)
-#endif
 #undef QUILLON_EDITOR
     return nullptr;
 }

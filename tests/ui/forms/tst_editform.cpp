@@ -1,6 +1,7 @@
 // The form editor on small forms made for each rule: pages, validation, the
 // skip-to-end rule, page actions and the submit sequence.
 
+#include "AutoCompleteDef.h"
 #include "CheckboxFieldDef.h"
 #include "CheckboxSetDef.h"
 #include "DataTestSupport.h"
@@ -361,6 +362,24 @@ private slots:
         QCOMPARE(f.snack(), QString("Form Saved.\nUploading ..."));
         // The upload's own result arrives later and is reported by the manager.
         QTRY_VERIFY(messages.contains("Network offline.\nForm saved locally"));
+    }
+
+    void textKeptUntilLeavingIsSubmitted()
+    {
+        // A suggestion box keeps its text until the user leaves it; Submit takes it even
+        // when no focus change tells the box (a window without the activation has none to give).
+        Fixture f({}, false);
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        const auto where = std::make_shared<AutoCompleteDef>("Where", "Where");
+        FormDisplay *display = f.editor->display();
+        display->setFields(display->fields() + FieldList{where});
+        auto *box = display->editorFor("Where")->findChild<QLineEdit *>("textBox");
+        box->setFocus();
+        QTest::keyClicks(box, "Quay");
+        QVERIFY(f.controller->submission->data().value("Where").isNull());
+        f.editor->display()->commitPendingInput();
+        QCOMPARE(f.controller->submission->data().value("Where"), Value("Quay"));
     }
 
     void failingFollowUpStepIsReported()
