@@ -212,6 +212,15 @@ void EditForm::redraw()
     m_display->setFields(fieldsToShow());
     m_display->refresh();
     rebuildActions();
+    // Fields shown again, and a page built after its buttons, would otherwise
+    // come last in the Tab order.
+    QList<QWidget *> chain = m_display->focusChain();
+    for (int i = 0; i < m_actions->count(); ++i) {
+        if (QWidget *button = m_actions->itemAt(i)->widget())
+            chain.append(button);
+    }
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
     if (m_progressBar)
         m_progressBar->setValue(m_page);
 }

@@ -70,6 +70,22 @@ void FormDisplay::setFields(const FieldList &fields)
     }
 }
 
+QList<QWidget *> FormDisplay::focusChain() const
+{
+    QList<QWidget *> chain;
+    for (const FieldDefPtr &field : m_fields) {
+        QWidget *element = m_elements.value(field.get());
+        if (!element)
+            continue;
+        const auto children = element->findChildren<QWidget *>();
+        for (QWidget *child : children) {
+            if ((child->focusPolicy() & Qt::TabFocus) && !child->isWindow() && child->focusProxy() == nullptr)
+                chain.append(child);
+        }
+    }
+    return chain;
+}
+
 QList<FormFieldWidget *> FormDisplay::editors() const
 {
     QList<FormFieldWidget *> list;

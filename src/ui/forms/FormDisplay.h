@@ -34,6 +34,9 @@ public:
     // The first field that failed the last validation, or null.
     FormFieldWidget *firstFailure() const { return m_firstFailure; }
 
+    // The controls the Tab key visits, in the order of the fields.
+    QList<QWidget *> focusChain() const;
+
     const FieldList &fields() const { return m_fields; }
     QList<FormFieldWidget *> editors() const;
     FormFieldWidget *editorFor(const QString &fieldId) const;

@@ -182,6 +182,11 @@ private slots:
         // The values live in the submission, so the page comes back filled.
         QCOMPARE(f.editor->display()->editorFor("Name")->findChild<QLineEdit *>()->text(), QString("Ana"));
         f.button("Next")->click();
+        // A page built after its buttons still puts them last in the Tab order.
+        auto *chance = f.editor->display()->editorFor("Chance")->findChild<QLineEdit *>();
+        chance->setFocus();
+        QTest::keyClick(chance, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.button("Prev"));
         f.type("Chance", "rare");
         // Ctrl+Enter moves on like the button.
         QTest::keyClick(f.editor->display()->editorFor("Chance")->findChild<QLineEdit *>(), Qt::Key_Return,
@@ -218,6 +223,13 @@ private slots:
         if (!hideTheBox) {
             f.tick("NA");
             QCOMPARE(f.shownIds(), QStringList({"Name", "NA", "Reason"}));
+            // The field shown again takes its place in the Tab order too.
+            auto *box = f.editor->display()->editorFor("NA")->findChild<QAbstractButton *>("checkbox");
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), f.editor->display()->editorFor("Reason")->findChild<QLineEdit *>());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), f.button("Next"));
         }
     }
 
