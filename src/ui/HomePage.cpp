@@ -7,6 +7,7 @@
 #include "Navigator.h"
 #include "Ombrel.h"
 #include "PlatformServices.h"
+#include "SearchPage.h"
 #include "SingleFormPage.h"
 #include "StackTrace.h"
 #include "Theme.h"
@@ -141,6 +142,8 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
 
     connect(new QShortcut(QKeySequence::Refresh, this), &QShortcut::activated, this,
             [this] { QCoro::connect(refreshData(), this, [] {}); });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this,
+            [this] { QCoro::connect(menuItemSelected(Search), this, [] {}); });
 
     // Synchronisation results are shown over this screen while it lives.
     QPointer<HomePage> self(this);
@@ -222,10 +225,6 @@ QWidget *HomePage::buildTitleBar()
         QAction *action = menu->addAction(label);
         action->setObjectName(QStringLiteral("menu_%1").arg(value));
         action->setData(value);
-        if (value == Search) {
-            action->setEnabled(false);
-            action->setToolTip(notYet);
-        }
         connect(action, &QAction::triggered, this, [this, value] { QCoro::connect(menuItemSelected(value), this, [] {}); });
     }
     menu->setToolTipsVisible(true);
@@ -432,6 +431,10 @@ QCoro::Task<void> HomePage::menuItemSelected(int value)
         co_return;
     switch (value) {
     case Info: showInfo(); break;
+    case Search:
+        if (Navigator *n = Navigator::of(this))
+            n->show(new SearchPage(all_forms::definitions(all_forms::pages())));
+        break;
     case ImportShared: co_await importSharedCode(); break;
     case ShowIntroduction: showIntroPage(); break;
     case LogOut: co_await logout(); break;
