@@ -4,8 +4,12 @@
 #include "QVLFormSubmission.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+
+class QStackedLayout;
+class Spinner;
 
 // One stored submission, read-only, with its actions above it: Edit, Delete,
 // Share Duplicate, Duplicate, Download and Preview.
@@ -26,8 +30,25 @@ public:
     QCoro::Task<void> download();
     QCoro::Task<void> previewPdf();
 
+signals:
+    // An action has finished all its work, the owner's reload included.
+    void actionFinished();
+
 private:
+    void buildActions(QWidget *row);
+    void setBusy(bool busy);
+    void setSharing(bool sharing);
+    void setExporting(bool exporting);
+    // Runs an action from a tap; its errors stay inside it.
+    void launch(QCoro::Task<void> task);
+    // The submission that Edit opens, and in which form.
+    std::pair<std::shared_ptr<const FormDefinition>, SubmissionPtr> editTarget() const;
+
     std::shared_ptr<const FormDefinition> m_definition;
     SubmissionPtr m_submission;
     std::function<void()> m_refresh;
+    QStackedLayout *m_pages = nullptr;
+    QPointer<QWidget> m_shareAction;
+    QPointer<Spinner> m_shareSpinner;
+    QList<QPointer<QWidget>> m_pdfActions;
 };

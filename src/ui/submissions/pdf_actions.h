@@ -1,0 +1,33 @@
+#pragma once
+
+#include "PdfSubmission.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// A form's PDF made from the screen: opened for a look, or saved where the
+// user chooses and then opened. Every failure is logged and told to the user
+// here; nothing is thrown.
+namespace pdf_actions {
+
+// Builds the PDF in the temporary folder and opens it with the default
+// application; its path, or empty when it failed.
+QCoro::Task<QString> preview(QWidget *context, SubmissionList submissions, DefinitionPtr definition);
+// Builds the PDF, asks where to save it (prefilled with its file name), copies
+// it there and opens the copy; the saved path, or empty when the user
+// cancelled or it failed.
+QCoro::Task<QString> download(QWidget *context, SubmissionList submissions, DefinitionPtr definition);
+
+// Test hooks; an empty function restores the platform's own service.
+// True when the file was handed to an application.
+using FileOpener = std::function<bool(const QString &path)>;
+// The chosen path for a file of that name, none when cancelled.
+using SavePathAsker = std::function<std::optional<QString>(const QString &fileName)>;
+void setFileOpenerForTesting(FileOpener opener);
+void setSavePathAskerForTesting(SavePathAsker asker);
+
+} // namespace pdf_actions
