@@ -8,7 +8,8 @@
 #include "Ombrel.h"
 #include "PlatformServices.h"
 #include "SearchPage.h"
-#include "SingleFormPage.h"
+#include "PullToRefresh.h"
+#include "FormPage.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "UIUtil.h"
@@ -127,8 +128,8 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
     m_buttons = new QVBoxLayout(m_buttonArea);
     m_buttons->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll->setWidget(m_buttonArea);
-    scroll->viewport()->installEventFilter(this);
-    m_buttonArea->installEventFilter(this);
+    auto *pull = new PullToRefresh(scroll, [this] { QCoro::connect(refreshData(), this, [] {}); });
+    pull->watch(m_buttonArea);
     m_scroll = scroll;
     pageColumn->addWidget(scroll, 1);
     m_version = new QLabel(pageArea);
@@ -163,22 +164,6 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
 HomePage::~HomePage()
 {
     data_manager::setMessageContext(nullptr);
-}
-
-// Pull to refresh: a drag downwards from the top of the list.
-bool HomePage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonPress) {
-        const auto *e = static_cast<QMouseEvent *>(event);
-        m_pullFrom = m_scroll->verticalScrollBar()->value() == 0 ? int(e->globalPosition().y()) : -1;
-    } else if (event->type() == QEvent::MouseButtonRelease && m_pullFrom >= 0) {
-        const auto *e = static_cast<QMouseEvent *>(event);
-        const int pulled = int(e->globalPosition().y()) - m_pullFrom;
-        m_pullFrom = -1;
-        if (pulled > 80)
-            QCoro::connect(refreshData(), this, [] {});
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *HomePage::buildTitleBar()
@@ -332,10 +317,8 @@ void HomePage::rebuildPage()
         } else {
             const auto definition = std::get<0>(entry);
             connect(button, &QPushButton::clicked, this, [this, definition] {
-                // A new, empty submission of the form, in the editor.
-                auto submission = std::make_shared<QVLFormSubmission>(definition->id);
                 if (Navigator *navigator = Navigator::of(this))
-                    navigator->show(new SingleFormPage(definition, submission));
+                    navigator->show(new FormPage(definition));
             });
         }
         m_buttons->addWidget(button);

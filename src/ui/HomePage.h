@@ -46,9 +46,6 @@ public:
     void showIntroPage();
     void showInfo();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QWidget *buildTitleBar();
     QWidget *tabStrip(const QList<int> &indices, bool left);
@@ -73,5 +70,4 @@ private:
     QLabel *m_version = nullptr;
     QHash<int, QToolButton *> m_tabs;
     QScrollArea *m_scroll = nullptr;
-    int m_pullFrom = -1;
 };

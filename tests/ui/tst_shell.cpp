@@ -10,7 +10,7 @@
 #include "Navigator.h"
 #include "ServerProcess.h"
 #include "EditForm.h"
-#include "SingleFormPage.h"
+#include "FormPage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -160,16 +160,17 @@ private slots:
         auto *plan = home->findChild<QPushButton *>("formButton_Emergency Plan");
         QVERIFY(plan);
         QVERIFY(plan->isEnabled());
-        // A form opens on a page of its own; one left untouched closes without a question,
-        // one with input asks before it is thrown away.
+        // A form opens on its list, with a new form on the other tab; a page whose new form
+        // is untouched closes without a question, one with input asks before it is thrown away.
         Navigator *navigator = Navigator::of(home);
         plan->click();
-        auto *form = qobject_cast<SingleFormPage *>(navigator->top());
+        auto *form = qobject_cast<FormPage *>(navigator->top());
         QVERIFY(form);
+        QCOMPARE(form->currentTab(), int(FormPage::listTab));
         navigator->back();
         QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
         plan->click();
-        form = qobject_cast<SingleFormPage *>(navigator->top());
+        form = qobject_cast<FormPage *>(navigator->top());
         form->editor()->controller()->submission->data().insert("Notes", "half done");
         DialogHooks::answerNext("no");
         navigator->back();

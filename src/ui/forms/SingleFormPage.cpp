@@ -4,6 +4,7 @@
 #include "Navigator.h"
 #include "TitleBar.h"
 #include "UIUtil.h"
+#include "form_input.h"
 #include "log_manager.h"
 
 #include <QPointer>
@@ -35,29 +36,11 @@ SingleFormPage::SingleFormPage(std::shared_ptr<const FormDefinition> definition,
 
 QCoro::Task<bool> SingleFormPage::mayLeave()
 {
-    if (m_submitted || entered(m_editor->controller()->submission->data()) == entered(m_initial))
+    if (m_submitted || form_input::entered(*m_definition, m_editor->controller()->submission->data()) ==
+                           form_input::entered(*m_definition, m_initial))
         co_return true;
     const std::optional<bool> discard =
         co_await UIUtil::alertDialog(this, QStringLiteral("Discard this form?"),
                                      QStringLiteral("What you have entered has not been submitted and will be lost."));
     co_return discard.value_or(false);
-}
-
-ombrel::ValueMap SingleFormPage::entered(const ombrel::ValueMap &data) const
-{
-    QStringList computed;
-    for (const FieldDefPtr &field : m_definition->allFields()) {
-        const QString kind = field->className();
-        if (kind == QLatin1String("DynamicFieldDef") || kind == QLatin1String("HazardFieldDef"))
-            computed << field->id();
-    }
-    // Computed values, and boxes typed into and emptied again, are no input.
-    ombrel::ValueMap input;
-    for (const auto &[key, value] : data) {
-        const bool empty = value.isNull() || (value.isString() && value.toStringValue().isEmpty()) ||
-                           (value.isList() && value.toList().isEmpty());
-        if (!empty && !computed.contains(key))
-            input.insert(key, value);
-    }
-    return input;
 }

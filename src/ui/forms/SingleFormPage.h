@@ -25,9 +25,6 @@ public:
     QCoro::Task<bool> mayLeave() override;
 
 private:
-    // What the user has put in, from a data map.
-    ombrel::ValueMap entered(const ombrel::ValueMap &data) const;
-
     std::shared_ptr<const FormDefinition> m_definition;
     ombrel::ValueMap m_initial;
     EditForm *m_editor;

@@ -1,0 +1,63 @@
+#include "ExpandableTile.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *parent)
+    : QWidget(parent), m_builder(std::move(content))
+{
+    setObjectName(QStringLiteral("tile"));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_header = new QToolButton(this);
+    m_header->setObjectName(QStringLiteral("tileHeader"));
+    m_header->setText(title);
+    m_header->setAccessibleName(title);
+    m_header->setCheckable(true);
+    m_header->setAutoRaise(true);
+    m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_header->setArrowType(Qt::RightArrow);
+    m_header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_header->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 12px 8px; border: none;"
+                                           " border-bottom: 1px solid #e0e0e0; }"
+                                           "QToolButton:focus { background: #e8ecf6; }"));
+    m_header->installEventFilter(this);
+    m_column->addWidget(m_header);
+    connect(m_header, &QToolButton::toggled, this, &ExpandableTile::setExpanded);
+}
+
+bool ExpandableTile::isExpanded() const
+{
+    return m_header->isChecked();
+}
+
+void ExpandableTile::setExpanded(bool expanded)
+{
+    if (m_header->isChecked() != expanded) {
+        m_header->setChecked(expanded); // comes back here through toggled
+        return;
+    }
+    m_header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    if (expanded && !m_content && m_builder) {
+        m_content = m_builder();
+        m_content->setParent(this);
+        m_column->addWidget(m_content);
+    }
+    if (m_content)
+        m_content->setVisible(expanded);
+}
+
+bool ExpandableTile::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter opens and closes a tile as Space does.
+    if (watched == m_header && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_header->toggle();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QToolButton;
+class QVBoxLayout;
+
+// A titled row that opens to show its content. The content is built the
+// first time the tile opens, so a list of thousands stays quick.
+class ExpandableTile : public QWidget
+{
+    Q_OBJECT
+public:
+    using Builder = std::function<QWidget *()>;
+
+    ExpandableTile(const QString &title, Builder content, QWidget *parent = nullptr);
+
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+    QToolButton *header() const { return m_header; }
+    // Null until the tile was first opened.
+    QWidget *content() const { return m_content; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QToolButton *m_header;
+    QVBoxLayout *m_column;
+    Builder m_builder;
+    QWidget *m_content = nullptr;
+};

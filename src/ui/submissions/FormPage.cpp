@@ -1,0 +1,126 @@
+#include "FormPage.h"
+
+#include "EditForm.h"
+#include "SubmissionPage.h"
+#include "TitleBar.h"
+#include "UIUtil.h"
+#include "form_input.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// White line icons for the navy tab strip: a list, and a pencil.
+QIcon tabIcon(bool pencil)
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    if (pencil) {
+        p.drawLine(QPointF(12, 36), QPointF(34, 14));
+        p.drawLine(QPointF(30, 10), QPointF(38, 18));
+        p.drawLine(QPointF(10, 38), QPointF(14, 30));
+    } else {
+        for (int y : {14, 24, 34}) {
+            p.drawPoint(QPointF(10, y));
+            p.drawLine(QPointF(17, y), QPointF(38, y));
+        }
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+FormPage::FormPage(std::shared_ptr<const FormDefinition> definition, QWidget *parent)
+    : QWidget(parent), m_definition(std::move(definition))
+{
+    setObjectName(QStringLiteral("formPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_tabs = new QTabBar;
+    m_tabs->setObjectName(QStringLiteral("formTabs"));
+    m_tabs->setExpanding(true);
+    m_tabs->setDrawBase(false);
+    m_tabs->setIconSize({24, 24});
+    m_tabs->addTab(tabIcon(false), QString());
+    m_tabs->setTabToolTip(listTab, tr("Submissions"));
+    m_tabs->setAccessibleTabName(listTab, tr("Submissions"));
+    m_tabs->addTab(tabIcon(true), QString());
+    m_tabs->setTabToolTip(formTab, tr("New form"));
+    m_tabs->setAccessibleTabName(formTab, tr("New form"));
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; padding: 8px; border: none; }"
+                                         "QTabBar::tab:selected { border-bottom: 3px solid white; }"));
+    column->addWidget(new TitleBar(m_definition->title, m_tabs, this));
+
+    m_views = new QStackedWidget(this);
+    m_list = new SubmissionPage(m_definition, m_definition->getSubmissionTitle, m_views);
+    m_views->addWidget(m_list);
+    newEditor();
+    column->addWidget(m_views, 1);
+    connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
+    m_tabs->setCurrentIndex(listTab);
+    m_views->setCurrentIndex(listTab);
+
+    // Ctrl+1 and Ctrl+2 switch between the list and the new form.
+    for (int tab : {listTab, formTab}) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + tab)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, tab] { setCurrentTab(tab); });
+    }
+}
+
+int FormPage::currentTab() const
+{
+    return m_tabs->currentIndex();
+}
+
+void FormPage::setCurrentTab(int tab)
+{
+    m_tabs->setCurrentIndex(tab);
+}
+
+void FormPage::newEditor()
+{
+    QPointer<FormPage> self(this);
+    auto controller = std::make_shared<FormEditingController>(
+        FormEditingController{std::make_shared<QVLFormSubmission>(m_definition->id), m_definition, [self] {
+                                  // Later: the editor is still finishing its submit.
+                                  if (self)
+                                      QMetaObject::invokeMethod(self, &FormPage::reset, Qt::QueuedConnection);
+                              }});
+    EditForm *old = m_editor;
+    m_editor = new EditForm(controller, m_views);
+    if (old) {
+        m_views->insertWidget(formTab, m_editor);
+        m_views->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    } else {
+        m_views->addWidget(m_editor);
+    }
+}
+
+void FormPage::reset()
+{
+    newEditor();
+    setCurrentTab(listTab);
+    m_views->setCurrentIndex(listTab);
+}
+
+QCoro::Task<bool> FormPage::mayLeave()
+{
+    if (form_input::entered(*m_definition, m_editor->controller()->submission->data()).isEmpty())
+        co_return true;
+    const std::optional<bool> discard =
+        co_await UIUtil::alertDialog(this, QStringLiteral("Discard this form?"),
+                                     QStringLiteral("What you have entered has not been submitted and will be lost."));
+    co_return discard.value_or(false);
+}
