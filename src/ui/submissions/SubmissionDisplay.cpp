@@ -268,7 +268,8 @@ QCoro::Task<void> SubmissionDisplay::duplicate()
         // A duplicate of one of the server's defaults is the user's own record.
         copy->readOnly = false;
         copy->write();
-        co_await definition->submit(copy);
+        if (definition->submit)
+            co_await definition->submit(copy);
     } catch (const std::exception &e) {
         failure = logFailure(QStringLiteral("Error duplicating form"), &e);
     }

@@ -21,6 +21,7 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -233,10 +234,9 @@ class TestSubmissionDisplay : public QObject
     SubmissionPtr uploaded(const QString &formType, const ValueMap &data)
     {
         SubmissionPtr s = AppFixture::stored(formType, data);
-        QTest::qWaitFor([] { return !data_manager::posting(); }, 20000);
+        if (!QTest::qWaitFor([] { return !data_manager::posting(); }, 20000))
+            qWarning("an earlier upload did not finish");
         QCoro::waitFor(data_manager::updateServer());
-        if (serverRecord(server, ana, s->id()).isEmpty())
-            qWarning("%s was not uploaded", qPrintable(s->id()));
         return s;
     }
 
@@ -440,7 +440,9 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, deleted);
         SubmissionPtr submission = uploaded("EmergencyDrill", drillData("Fuel jetty"));
-        QCOMPARE(serverRecord(server, ana, submission->id())["State"].toString() == "DELETED", false);
+        const QJsonObject before = serverRecord(server, ana, submission->id());
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before["State"].toString() != "DELETED");
         Screen screen(form("EmergencyDrill"), submission);
 
         DialogHooks::answerNext(answer);
@@ -463,6 +465,7 @@ private slots:
     {
         const QString site = QStringLiteral("Container yard 7");
         SubmissionPtr submission = uploaded("EmergencyDrill", drillData(site));
+        QVERIFY(!serverRecord(server, ana, submission->id()).isEmpty());
         Screen screen(form("EmergencyDrill"), submission);
         auto *spinner = screen.display->findChild<Spinner *>("sharingSpinner");
         ShowCounter spinnerShown;
@@ -582,6 +585,32 @@ private slots:
         const QString text = runTool("pdftotext", {opened.first(), "-"}, &code);
         QCOMPARE(code, 0);
         QVERIFY2(text.contains(site) && text.contains("Fire"), qPrintable(text));
+    }
+
+    void saveDialog()
+    {
+        SubmissionPtr submission = AppFixture::stored("EmergencyDrill", drillData("Ferry terminal"));
+        QStringList opened;
+        pdf_actions::setFileOpenerForTesting([&](const QString &path) {
+            opened << path;
+            return true;
+        });
+        Screen screen(form("EmergencyDrill"), submission);
+        QSignalSpy finished(screen.display, &SubmissionDisplay::actionFinished);
+        QTest::mouseClick(screen.action("Download"), Qt::LeftButton);
+
+        // The platform's own save dialog opens without blocking, prefilled with the file's name.
+        QTRY_VERIFY_WITH_TIMEOUT(screen.window.findChild<QFileDialog *>("savePdfDialog"), 60000);
+        auto *dialog = screen.window.findChild<QFileDialog *>("savePdfDialog");
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->defaultSuffix(), QString("pdf"));
+        const QString chosen = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        QVERIFY2(chosen.endsWith(".pdf") && chosen.size() > 4, qPrintable(chosen));
+        dialog->reject();
+        QVERIFY(finished.count() || finished.wait(5000));
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!screen.shownDialog("questionDialog"));
     }
 
     void pdfError_data()
