@@ -29,6 +29,7 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     QDir().mkpath(folder);
     folder = QDir::toNativeSeparators(folder + u'/');
     co_await startup::ombrelInit(folder);
+    startup::installCatalogueHooks();
     *window = new MainWindow;
     (*window)->show();
 }

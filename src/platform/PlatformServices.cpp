@@ -4,6 +4,7 @@
 #include "QtConnectivityService.h"
 #include "QtLocationService.h"
 #include "SettingsKeyValueStore.h"
+#include "XdgEmailShareService.h"
 
 namespace platform {
 
@@ -15,6 +16,7 @@ struct Services
     std::shared_ptr<LocationService> location;
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<KeyValueStore> keyValues;
+    std::shared_ptr<ShareService> share;
 };
 
 Services &services()
@@ -57,10 +59,19 @@ KeyValueStore &PlatformServices::keyValueStore()
     return *s;
 }
 
+ShareService &PlatformServices::share()
+{
+    auto &s = services().share;
+    if (!s)
+        s = std::make_shared<XdgEmailShareService>();
+    return *s;
+}
+
 void PlatformServices::setConnectivity(std::shared_ptr<ConnectivityService> service) { services().connectivity = std::move(service); }
 void PlatformServices::setLocation(std::shared_ptr<LocationService> service) { services().location = std::move(service); }
 void PlatformServices::setCredentials(std::shared_ptr<CredentialStore> store) { services().credentials = std::move(store); }
 void PlatformServices::setKeyValueStore(std::shared_ptr<KeyValueStore> store) { services().keyValues = std::move(store); }
+void PlatformServices::setShare(std::shared_ptr<ShareService> service) { services().share = std::move(service); }
 
 void PlatformServices::reset()
 {

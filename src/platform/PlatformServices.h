@@ -4,6 +4,7 @@
 #include "CredentialStore.h"
 #include "KeyValueStore.h"
 #include "LocationService.h"
+#include "ShareService.h"
 
 #include <memory>
 
@@ -20,11 +21,13 @@ public:
     static LocationService &location();
     static CredentialStore &credentials();
     static KeyValueStore &keyValueStore();
+    static ShareService &share();
 
     static void setConnectivity(std::shared_ptr<ConnectivityService> service);
     static void setLocation(std::shared_ptr<LocationService> service);
     static void setCredentials(std::shared_ptr<CredentialStore> store);
     static void setKeyValueStore(std::shared_ptr<KeyValueStore> store);
+    static void setShare(std::shared_ptr<ShareService> service);
     // Back to "made on first use".
     static void reset();
 };

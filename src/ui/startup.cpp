@@ -1,10 +1,12 @@
 #include "startup.h"
 
+#include "EmployeeTrainingRecordsDisplay.h"
 #include "Ombrel.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "StackTrace.h"
 #include "log_manager.h"
+#include "pdf_export.h"
 
 #include <QCoroTimer>
 #include <csignal>
@@ -50,6 +52,12 @@ QCoro::Task<void> ombrelInit(QString folder)
     co_await QCoro::sleepFor(500ms);
     ombrel::Ombrel::initDefaults(folder, appRecordFactories(), store);
     log_manager::logInfo(QStringLiteral("Ombrel Setup"));
+}
+
+void installCatalogueHooks()
+{
+    pdf_export::installRegisterPdfs();
+    EmployeeTrainingRecordsDisplay::install();
 }
 
 namespace {

@@ -12,6 +12,9 @@ namespace startup {
 void startAnalytics(platform::AnalyticsClient &client, const QString &serverUrl, const QString &appKey);
 // Opens the store in `folder` (ending with the separator) and registers the record classes.
 QCoro::Task<void> ombrelInit(QString folder);
+// Lends the form catalogue what the layers above it build: the register PDF
+// layouts and the training records display.
+void installCatalogueHooks();
 // Uncaught errors after start-up are logged with their trace; the program stays up
 // where it can, and logs before dying where it cannot.
 void installCrashHandlers();

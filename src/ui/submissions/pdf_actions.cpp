@@ -37,8 +37,7 @@ SavePathAsker &savePathAsker()
 
 void openFile(const QString &path)
 {
-    const bool opened = fileOpener() ? fileOpener()(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    if (!opened)
+    if (!openWithDefaultApp(path))
         throw PdfError(QStringLiteral("No application opened ") + path);
 }
 
@@ -98,6 +97,11 @@ QCoro::Task<void> report(QPointer<QWidget> context, Failure failure)
 }
 
 } // namespace
+
+bool openWithDefaultApp(const QString &path)
+{
+    return fileOpener() ? fileOpener()(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 void setFileOpenerForTesting(FileOpener opener)
 {

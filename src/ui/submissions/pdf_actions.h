@@ -22,6 +22,10 @@ QCoro::Task<QString> preview(QWidget *context, SubmissionList submissions, Defin
 // cancelled or it failed.
 QCoro::Task<QString> download(QWidget *context, SubmissionList submissions, DefinitionPtr definition);
 
+// Opens a file with the default application (or the test opener); true when
+// an application took it.
+bool openWithDefaultApp(const QString &path);
+
 // Test hooks; an empty function restores the platform's own service.
 // True when the file was handed to an application.
 using FileOpener = std::function<bool(const QString &path)>;
