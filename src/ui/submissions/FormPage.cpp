@@ -57,7 +57,9 @@ FormPage::FormPage(std::shared_ptr<const FormDefinition> definition, QWidget *pa
     m_tabs->addTab(tabIcon(true), QString());
     m_tabs->setTabToolTip(formTab, tr("New form"));
     m_tabs->setAccessibleTabName(formTab, tr("New form"));
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; padding: 8px; border: none; }"
+    m_tabs->setStyleSheet(QStringLiteral("QTabBar { background: transparent; }"
+                                         "QTabBar::tab { background: transparent; padding: 8px; border: none;"
+                                         " border-bottom: 3px solid transparent; }"
                                          "QTabBar::tab:selected { border-bottom: 3px solid white; }"));
     column->addWidget(new TitleBar(m_definition->title, m_tabs, this));
 

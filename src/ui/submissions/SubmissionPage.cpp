@@ -3,6 +3,7 @@
 #include "AdjustableScrollController.h"
 #include "DataUpdated.h"
 #include "ExpandableTile.h"
+#include "Glyphs.h"
 #include "LoadingDialog.h"
 #include "PullToRefresh.h"
 #include "QVLHTMLDisplay.h"
@@ -236,9 +237,9 @@ QWidget *SubmissionPage::buildExportRow()
         if (self && !self->m_exporting)
             QCoro::connect(self->exportAll(download), self.data(), [] {});
     };
-    line->addWidget(UIUtil::getAction(QStringLiteral("Download"), style()->standardIcon(QStyle::SP_DialogSaveButton),
+    line->addWidget(UIUtil::getAction(QStringLiteral("Download"), Glyphs::icon(Glyphs::Glyph::download),
                                       [run] { run(true); }));
-    line->addWidget(UIUtil::getAction(QStringLiteral("Preview"), style()->standardIcon(QStyle::SP_FileIcon),
+    line->addWidget(UIUtil::getAction(QStringLiteral("Preview"), Glyphs::icon(Glyphs::Glyph::document),
                                       [run] { run(false); }));
     return row;
 }

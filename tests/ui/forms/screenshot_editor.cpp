@@ -1,11 +1,14 @@
-// The job safety analysis and the toolbox meeting in the editor on a real X
-// display (Xvfb), at 1024 x 700 and at full screen: every page is saved as a
-// picture beside the test for people to look at, and checked for text that
-// does not fit its place.
+// The job safety analysis and the toolbox meeting in the editor, and a
+// register's form page, on a real X display (Xvfb), at 1024 x 700 and at full
+// screen: every page is saved as a picture beside the test for people to look
+// at, and checked for text that does not fit its place.
 
 #include "DataTestSupport.h"
 #include "EditForm.h"
+#include "ExpandableTile.h"
 #include "FormDisplay.h"
+#include "FormPage.h"
+#include "SubmissionPage.h"
 #include "Theme.h"
 #include "all_forms.h"
 
@@ -107,6 +110,34 @@ private slots:
             const QString file = QStringLiteral("%1/editor-%2-page%3.png").arg(artefacts, tag).arg(page + 1);
             QVERIFY(window.grab().save(file));
         }
+    }
+
+    void formPageList()
+    {
+        const auto definition = all_forms::definitionFor(all_forms::pages(), "Hazard");
+        AppFixture::stored("Hazard", {{"Hazard", "Slippery wharf edge"},
+                                      {"Harm", "Falls into the water"},
+                                      {"Controls", "Non-slip strips\r\nEdge barrier"}});
+        AppFixture::stored("Hazard", {{"Hazard", "Forklift traffic"}});
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *page = new FormPage(definition, &window);
+        column->addWidget(page);
+        window.resize(1024, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(page->list()->isLoaded());
+        const auto tiles = page->list()->findChildren<ExpandableTile *>();
+        QVERIFY(!tiles.isEmpty());
+        tiles.first()->setExpanded(true);
+        QTest::qWait(100);
+        const QStringList cut = clipped(page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
+        QVERIFY(window.grab().save(artefacts + QStringLiteral("/formpage-Hazard-list.png")));
+        page->setCurrentTab(FormPage::formTab);
+        QTest::qWait(100);
+        QVERIFY(window.grab().save(artefacts + QStringLiteral("/formpage-Hazard-new.png")));
     }
 };
 
