@@ -1,11 +1,14 @@
 #include "MainWindow.h"
 
+#include "LeaveGuard.h"
+
 #include "HomePage.h"
 #include "LoginPage.h"
 #include "Navigator.h"
 
 #include <QCloseEvent>
 #include <QKeySequence>
+#include <QPointer>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -33,6 +36,41 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    bool guarded = false;
+    for (int i = 0; i < m_stack->count(); ++i)
+        guarded = guarded || dynamic_cast<LeaveGuard *>(m_stack->widget(i));
+    if (guarded && !m_closeAgreed) {
+        event->ignore();
+        if (!m_asking)
+            QCoro::connect(closeIfPagesAgree(), this, [] {});
+        return;
+    }
     QSettings().setValue(QStringLiteral("window/geometry"), saveGeometry());
     QMainWindow::closeEvent(event);
+}
+
+QCoro::Task<void> MainWindow::closeIfPagesAgree()
+{
+    m_asking = true;
+    QPointer<MainWindow> self(this);
+    // The top page first, as the user sees them.
+    QList<QPointer<QWidget>> pages;
+    for (int i = m_stack->count() - 1; i >= 0; --i)
+        pages << m_stack->widget(i);
+    for (const QPointer<QWidget> &page : pages) {
+        auto *guard = page ? dynamic_cast<LeaveGuard *>(page.data()) : nullptr;
+        if (!guard)
+            continue;
+        m_stack->setCurrentWidget(page);
+        const bool leave = co_await guard->mayLeave();
+        if (!self)
+            co_return;
+        if (!leave) {
+            m_asking = false;
+            co_return;
+        }
+    }
+    m_asking = false;
+    m_closeAgreed = true;
+    close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMainWindow>
 
 class Navigator;
@@ -16,9 +17,14 @@ public:
     Navigator *navigator() const { return m_navigator; }
 
 protected:
+    // Pages holding unsubmitted input are asked first, as on Back.
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QCoro::Task<void> closeIfPagesAgree();
+
+    bool m_closeAgreed = false;
+    bool m_asking = false;
     QStackedWidget *m_stack;
     Navigator *m_navigator;
 };

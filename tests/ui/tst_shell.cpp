@@ -176,6 +176,11 @@ private slots:
         navigator->back();
         QTest::qWait(50);
         QCOMPARE(navigator->top(), static_cast<QWidget *>(form));
+        // Closing the window asks the same question; "no" keeps it open.
+        DialogHooks::answerNext("no");
+        window.close();
+        QTest::qWait(50);
+        QVERIFY(window.isVisible());
         DialogHooks::answerNext("yes");
         navigator->back();
         QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
