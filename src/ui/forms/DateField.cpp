@@ -57,6 +57,21 @@ QPushButton *dialogButton(const QString &label, QWidget *parent)
     return b;
 }
 
+// "Cancel" and "OK" at the foot of a picker; Enter means OK.
+void addAnswers(QDialog *dialog, QVBoxLayout *column)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *cancel = dialogButton(QStringLiteral("Cancel"), dialog);
+    QPushButton *ok = dialogButton(QStringLiteral("OK"), dialog);
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+}
+
 // A calendar with a box to type the date into; the box and calendar follow each other.
 class DatePickerDialog : public QDialog
 {
@@ -85,16 +100,7 @@ public:
         connect(m_calendar, &QCalendarWidget::selectionChanged, this,
                 [this] { m_edit->setDate(m_calendar->selectedDate()); });
         connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        QPushButton *cancel = dialogButton(QStringLiteral("Cancel"), this);
-        QPushButton *ok = dialogButton(QStringLiteral("OK"), this);
-        ok->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        column->addLayout(buttons);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        addAnswers(this, column);
         m_calendar->setFocus();
     }
     QDate date()
@@ -125,16 +131,7 @@ public:
         f.setPointSize(f.pointSize() * 2);
         m_edit->setFont(f);
         column->addWidget(m_edit);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        QPushButton *cancel = dialogButton(QStringLiteral("Cancel"), this);
-        QPushButton *ok = dialogButton(QStringLiteral("OK"), this);
-        ok->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(ok);
-        column->addLayout(buttons);
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        addAnswers(this, column);
         m_edit->setFocus();
     }
     QTime time()

@@ -309,17 +309,24 @@ void EditForm::runRight()
         m_right->click();
 }
 
-void EditForm::next()
+bool EditForm::pagePasses()
 {
-    // As on submit: a box that keeps its text until it loses the focus hands it over first.
+    // A box that keeps its text until it loses the focus hands it over first,
+    // also when the window had no focus to give up.
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         focused->clearFocus();
     m_display->commitPendingInput();
-    if (!m_display->validate()) {
-        if (FormFieldWidget *failed = m_display->firstFailure())
-            m_scroll->ensureWidgetVisible(failed);
+    if (m_display->validate())
+        return true;
+    if (FormFieldWidget *failed = m_display->firstFailure())
+        m_scroll->ensureWidgetVisible(failed);
+    return false;
+}
+
+void EditForm::next()
+{
+    if (!pagePasses())
         return;
-    }
     ++m_page;
     rebuildDisplay();
     redraw();
@@ -355,14 +362,7 @@ void EditForm::setLoading(bool loading)
 QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::optional<QString> message)
 {
     QPointer<EditForm> self(this);
-    // A box that keeps its text until it loses the focus hands it over now.
-    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
-        focused->clearFocus();
-    // Also when the window had no focus to give up.
-    m_display->commitPendingInput();
-    if (!m_display->validate()) {
-        if (FormFieldWidget *failed = m_display->firstFailure())
-            m_scroll->ensureWidgetVisible(failed);
+    if (!pagePasses()) {
         UIUtil::showMessage(this, QStringLiteral("Required data missing"));
         emit submitFinished();
         co_return;

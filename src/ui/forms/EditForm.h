@@ -59,6 +59,8 @@ private:
     void setLoading(bool loading);
     void scrollToTop();
     void runRight();
+    // Takes what the page's boxes hold and validates it; a failure is scrolled into view.
+    bool pagePasses();
     bool skipsToEnd(const FieldDefPtr &field, const ombrel::ValueMap &data) const;
 
     std::shared_ptr<FormEditingController> m_controller;
