@@ -6,12 +6,14 @@
 #include "MainWindow.h"
 #include "Ombrel.h"
 #include "Theme.h"
+#include "headless_export.h"
 #include "log_manager.h"
 #include "startup.h"
 
 #include <QCommandLineParser>
 #include <QCoroTask>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -34,22 +36,126 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     (*window)->show();
 }
 
+void describe(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Workplace health-and-safety records for small businesses.\n\n")
+                                     + headless_export::helpText());
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("config"), QStringLiteral("Read the settings from <file>."), QStringLiteral("file")});
+}
+
+// The first argument that is neither an option nor the value of --config.
+QString command(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--config")
+            ++i;
+        else if (!a.startsWith('-'))
+            return QString::fromLocal8Bit(a);
+    }
+    return QString();
+}
+
+bool asks(int argc, char **argv, std::initializer_list<const char *> options)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *o : options) {
+            if (qstrcmp(argv[i], o) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int fail(const QString &message, int code)
+{
+    std::fprintf(stderr, "quillon: %s\n", qPrintable(message));
+    return code;
+}
+
+QCoro::Task<int> exportPdf(headless_export::Kind kind, QString name, QString out)
+{
+    try {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        folder = QDir::toNativeSeparators(folder + u'/');
+        const qsizetype count = co_await headless_export::exportPdf(kind, name, folder, out);
+        std::printf("%s\n", qPrintable(QStringLiteral("Exported %1 submissions to %2").arg(count).arg(out)));
+        co_return 0;
+    } catch (const std::exception &e) {
+        co_return fail(QString::fromUtf8(e.what()), 1);
+    }
+}
+
+// quillon export ...: the PDF of a form or register from the local store,
+// without a window. PDF text needs fonts, hence a GUI application, but on the
+// offscreen platform: a script may run where no display is.
+int exportMain(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    describe(parser);
+    parser.addPositionalArgument(QStringLiteral("export"), QStringLiteral("Export a PDF."));
+    const QCommandLineOption form(QStringLiteral("form"), QStringLiteral("Every submission of form <name>."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption named(QStringLiteral("register"), QStringLiteral("The register <name>."),
+                                   QStringLiteral("name"));
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Write the PDF to <file>."),
+                                 QStringLiteral("file"));
+    parser.addOptions({form, named, out});
+    parser.process(app);
+
+    if (parser.positionalArguments() != QStringList{QStringLiteral("export")})
+        return fail(QStringLiteral("unexpected arguments: %1").arg(parser.positionalArguments().join(u' ')), 2);
+    if (parser.isSet(form) == parser.isSet(named))
+        return fail(QStringLiteral("export needs either --form NAME or --register NAME (see quillon --help)"), 2);
+    if (parser.value(out).isEmpty())
+        return fail(QStringLiteral("export needs --out FILE.pdf"), 2);
+    try {
+        ombrel::Config::setGlobal(ombrel::Config::load(ombrel::Config::locate(app.arguments())));
+    } catch (const std::exception &e) {
+        return fail(QString::fromUtf8(e.what()), 2);
+    }
+
+    // Standard output carries only the result, for scripts; the store's chatter goes nowhere.
+    ombrel::Ombrel::setConsoleSink([](const QString &) {});
+    const auto kind = parser.isSet(form) ? headless_export::Kind::form : headless_export::Kind::namedRegister;
+    const QString name = parser.value(parser.isSet(form) ? form : named);
+    // Started inside the loop: an export refused at once must still end it.
+    QTimer::singleShot(0, &app, [kind, name, file = parser.value(out)] {
+        QCoro::connect(exportPdf(kind, name, file), qApp, [](int code) { QCoreApplication::exit(code); });
+    });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    GuardedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION "+" QUILLON_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));
 
+    if (command(argc, argv) == QLatin1String("export"))
+        return exportMain(argc, argv);
+    // Help and version need no display.
+    if (asks(argc, argv, {"-h", "--help", "--help-all", "-?", "-v", "--version"})) {
+        QCoreApplication app(argc, argv);
+        QCommandLineParser parser;
+        describe(parser);
+        parser.addVersionOption();
+        parser.process(app);
+        return 0;
+    }
+
+    GuardedApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Workplace health-and-safety records for small businesses."));
-    parser.addHelpOption();
+    describe(parser);
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("config"), QStringLiteral("Read the settings from <file>."), QStringLiteral("file")});
     parser.process(app);
 
     try {
