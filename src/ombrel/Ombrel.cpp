@@ -545,10 +545,15 @@ void Ombrel::clearData(bool onlyObjects)
 {
     if (st().store)
         st().store->clear();
-    if (onlyObjects)
+    if (onlyObjects) {
         setDatabaseVersion(std::nullopt);
-    else
-        clearMeta();
+        return;
+    }
+    clearMeta();
+    // The emptied store holds the model registered now. Without its hashes the
+    // next start would take every record synchronised after this (a sign-in
+    // after a log-out) for data of an older model and remove it.
+    updateSchemaHashes();
 }
 
 // ---- synchronisation ------------------------------------------------------

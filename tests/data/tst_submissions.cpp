@@ -160,6 +160,31 @@ private slots:
         QVERIFY(QCoro::waitFor(network_controller::getSavedEmail()).isEmpty());
     }
 
+    void signInAgainAfterLogoutSurvivesTheNextStart()
+    {
+        auto app = realApp();
+        QVERIFY(QCoro::waitFor(network_controller::login(ana, anaPw)).success);
+        QCOMPARE(QCoro::waitFor(data_manager::addSubmission(meeting("ladder feet"))), AddSubmissionResult::success);
+        QVERIFY(QCoro::waitFor(network_controller::logout()));
+        QVERIFY(QCoro::waitFor(network_controller::login(ana, anaPw)).success);
+        const qint64 fetched = Ombrel::count(Query("QVLFormSubmission"));
+        QVERIFY(fetched > 0);
+        const qint64 version = Ombrel::getDataBaseVersion();
+
+        // The next start of the application on the same folder, the server out of reach.
+        Ombrel::reset();
+        Config::setGlobal(Config::fromValues({{"sync/base_url", "http://127.0.0.1:9"},
+                                              {"sync/app_key", server.appKey()},
+                                              {"sync/hmac_key", server.hmacKey()},
+                                              {"ids/id_salt", "salt-of-21-characters"},
+                                              {"ids/device_salt", "device-salt-20-chars"}}));
+        app->store = std::make_shared<SQLStorage>(app->dir.filePath("qvl_data.db"));
+        Ombrel::initDefaults(app->dir.path() + u'/', appRecordFactories(), app->store);
+        QCOMPARE(Ombrel::count(Query("QVLFormSubmission")), fetched);
+        QCOMPARE(Ombrel::getDataBaseVersion(), version);
+        QVERIFY(data_manager::hasData());
+    }
+
     void refusedAndUnreachableSignIns()
     {
         {

@@ -182,7 +182,16 @@ private slots:
         Ombrel::clearData();
         QCOMPARE(Ombrel::count(Query()), 0);
         QVERIFY(Ombrel::getMeta(Ombrel::loginUsernameKey).isNull());
-        QCOMPARE(FilePreferenceStore(fx.prefsPath()).keys(), QStringList());
+        // Only the model's own hashes are left: the empty store matches the model.
+        for (const QString &key : FilePreferenceStore(fx.prefsPath()).keys())
+            QVERIFY2(key.startsWith("SCHEMA_HASH_"), qPrintable(key));
+
+        // What a sign-in after the log-out brings is still there at the next start.
+        storedSample("c", "SYNCED");
+        Ombrel::setDatabaseVersion(7);
+        restart(fx, sampleFactories());
+        QVERIFY(Ombrel::getByID("Sample", "c"));
+        QCOMPARE(Ombrel::getDataBaseVersion(), 7);
     }
 
     void memberIdNeedsUpdater()
