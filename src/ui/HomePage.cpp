@@ -297,7 +297,9 @@ void HomePage::rebuildPage()
         return;
     const QString type = memberType();
     for (const auto &[title, entry] : m_pages.at(*m_selectedTab)) {
-        auto *button = new QPushButton(title.toUpper(), m_buttonArea);
+        // "&" is part of titles such as "H&S Policy", not a keyboard mnemonic.
+        auto *button = new QPushButton(QString(title.toUpper()).replace(u'&', QLatin1String("&&")), m_buttonArea);
+        button->setAccessibleName(title.toUpper());
         button->setObjectName(QStringLiteral("formButton_") + title);
         button->setProperty("raised", true);
         button->setMinimumWidth(320);

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -154,7 +155,10 @@ private slots:
         QCOMPARE(home->selectedTab(), std::optional<int>(0));
         auto *policy = home->findChild<QPushButton *>("formButton_H&S Policy");
         QVERIFY(policy);
-        QCOMPARE(policy->text(), QStringLiteral("H&S POLICY"));
+        QCOMPARE(policy->accessibleName(), QStringLiteral("H&S POLICY"));
+        // Shown with its "&", which is no keyboard mnemonic.
+        QVERIFY(QKeySequence::mnemonic(policy->text()).isEmpty());
+        QCOMPARE(QString(policy->text()).replace("&&", "&"), QStringLiteral("H&S POLICY"));
         QVERIFY(policy->isEnabled());
         QTest::mouseClick(home->findChild<QToolButton *>("tab_1"), Qt::LeftButton);
         auto *plan = home->findChild<QPushButton *>("formButton_Emergency Plan");
