@@ -173,6 +173,12 @@ QCoro::Task<AddSubmissionResult> updateFromServer(int tries)
     const NetworkResult result = co_await Ombrel::update();
     if (!co_await testResult(result))
         co_return co_await updateFromServer(tries + 1);
+    // A server that cannot be reached, or that answers with an error, has
+    // updated nothing: that is no success to report or to log.
+    if (result.status != Status::SUCCESS) {
+        log_manager::logWarning(QStringLiteral("Update failed: ") + statusName(result.status));
+        co_return AddSubmissionResult::failure;
+    }
     fixMembersEntries();
     DataUpdated::instance().notifyListeners();
     co_return AddSubmissionResult::success;

@@ -358,7 +358,10 @@ QCoro::Task<void> HomePage::updateData(bool automatic)
     m_initialLoading = false;
     setLoadingState();
     rebuildPage();
-    log_manager::logInfo(QStringLiteral("Took ") + elapsedText(timer) + QStringLiteral(" to update"));
+    if (result == AddSubmissionResult::success)
+        log_manager::logInfo(QStringLiteral("Took ") + elapsedText(timer) + QStringLiteral(" to update"));
+    else
+        log_manager::logWarning(QStringLiteral("Update not done after ") + elapsedText(timer));
 }
 
 QCoro::Task<void> HomePage::refreshData()

@@ -267,6 +267,26 @@ private slots:
         QCOMPARE(countRequests(scripted, "/ombrel/login/"), 6); // one automatic sign-in per refusal
     }
 
+    void updateThatFailsIsNoSuccess_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("nobody listens") << false;
+        QTest::newRow("server error") << true;
+    }
+    void updateThatFailsIsNoSuccess()
+    {
+        QFETCH(bool, reachable);
+        ScriptedHttpServer scripted;
+        scripted.script({ScriptedReply::answer(500, "broken", "text/plain")});
+        AppFixture app(reachable ? scripted.baseUrl() : QStringLiteral("http://127.0.0.1:9"));
+        QSignalSpy updated(&DataUpdated::instance(), &DataUpdated::changed);
+        // The device believes it is online; the server still updated nothing.
+        QCOMPARE(QCoro::waitFor(data_manager::updateFromServer()), AddSubmissionResult::failure);
+        QCOMPARE(updated.count(), 0);
+        QVERIFY(app.logText().contains("Update failed: FAILED"));
+        QCOMPARE(countRequests(scripted, "/ombrel/"), reachable ? 1 : 0);
+    }
+
     void uploadsKeepTheirKind_data()
     {
         QTest::addColumn<QString>("fileName");
