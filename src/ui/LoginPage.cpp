@@ -124,6 +124,8 @@ void LoginPage::setLoading(bool loading)
     m_loading = loading;
     m_progress->setVisible(loading);
     m_formAnimation->stop();
+    // Enabled first: a disabled box cannot take the focus.
+    m_form->setEnabled(!loading);
     if (loading) {
         m_formAnimation->setStartValue(m_form->height());
         m_formAnimation->setEndValue(0);
@@ -131,9 +133,9 @@ void LoginPage::setLoading(bool loading)
         m_form->show();
         m_formAnimation->setStartValue(0);
         m_formAnimation->setEndValue(m_form->sizeHint().height());
+        // What the user types next after a failed sign-in lands in the e-mail box.
         m_email->setFocus();
     }
-    m_form->setEnabled(!loading);
     m_formAnimation->start();
 }
 

@@ -220,10 +220,13 @@ private slots:
         }
         MainWindow window;
         window.show();
+        QApplication::setActiveWindow(&window);
         typeLogin(window, owner, "not-" + ownerPw);
         QTRY_COMPARE(snackText(&window), QStringLiteral("Email and password do not match"));
         QVERIFY(qobject_cast<LoginPage *>(topPage(window)));
         QCOMPARE(window.findChild<QLineEdit *>("passwordInput")->text(), QString());
+        // The next keystrokes go to the e-mail box, not nowhere.
+        QTRY_COMPARE(QApplication::focusWidget(), window.findChild<QLineEdit *>("emailInput"));
     }
 
     void rememberedLoginSkipsTheForm()
