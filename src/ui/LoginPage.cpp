@@ -113,6 +113,11 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
     // The form opens and closes over 500 ms; the progress shows while it is closed.
     m_formAnimation = new QPropertyAnimation(m_form, "maximumHeight", this);
     m_formAnimation->setDuration(500);
+    // Once open, the form grows with what it shows (the error lines under the boxes).
+    connect(m_formAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_loading)
+            m_form->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
     m_form->setMaximumHeight(0);
     m_form->hide();
 

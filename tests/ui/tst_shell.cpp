@@ -210,6 +210,23 @@ private slots:
         QTest::newRow("with local data") << true;
     }
 
+    void errorLinesNeverClipTheForm()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.resize(1024, 700);
+        window.show();
+        // Neither a valid e-mail nor a password: both error lines show under their boxes.
+        typeLogin(window, "not an address", "");
+        auto *form = window.findChild<QWidget *>("loginForm");
+        QTRY_VERIFY(window.findChild<QLabel *>("emailError")->isVisible());
+        QVERIFY(window.findChild<QLabel *>("passwordError")->isVisible());
+        // The form grew for them: the button is still whole inside it.
+        auto *button = window.findChild<QPushButton *>("loginButton");
+        QTRY_VERIFY(form->height() >= form->sizeHint().height());
+        QVERIFY(button->geometry().bottom() < form->height());
+    }
+
     void refusedPasswordStays()
     {
         QFETCH(bool, localData);
