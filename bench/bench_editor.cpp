@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_editor [--benchmark_filter=...]
 
+#include "BenchForms.h"
 #include "Config.h"
 #include "EditForm.h"
 #include "FormDisplay.h"
@@ -43,15 +44,7 @@ struct Env
         Ombrel::initDefaults(dir.path() + '/', appRecordFactories(), store);
         pages = all_forms::pages();
         // The employee pickers and suggestion lists read these.
-        DataObjectList records;
-        for (int e = 0; e < 200; ++e) {
-            auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("Employee"));
-            s->setData(ValueMap{{"ID", Value(QStringLiteral("emp%1").arg(e))},
-                                {"Name", Value(QStringLiteral("Employee %1").arg(e))}});
-            s->prepareWrite();
-            records << s;
-        }
-        Ombrel::writeAll(records);
+        benchforms::storeEmployees();
         for (const auto &d : all_forms::definitions(pages)) {
             const FormDefinition::Pages formPages = d->pages();
             for (int p = 0; p < formPages.size(); ++p) {

@@ -212,8 +212,8 @@ void EditForm::redraw()
     m_display->setFields(fieldsToShow());
     m_display->refresh();
     rebuildActions();
-    // Fields shown again, and a page built after its buttons, would otherwise
-    // come last in the Tab order.
+    // Fields shown again, rows added to a repeating field, and a page built
+    // after its buttons would otherwise come last in the Tab order.
     QList<QWidget *> chain = m_display->focusChain();
     for (int i = 0; i < m_actions->count(); ++i) {
         if (QWidget *button = m_actions->itemAt(i)->widget())

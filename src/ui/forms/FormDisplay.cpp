@@ -21,8 +21,11 @@ FormDisplay::FormDisplay(FieldList fields, SubmissionPtr submission, double padd
     setFields(fields);
 }
 
-void FormDisplay::setFields(const FieldList &fields)
+bool FormDisplay::setFields(const FieldList &fields)
 {
+    // Most changes show the same fields again: nothing to lay out.
+    if (fields == m_fields && !m_elements.isEmpty())
+        return false;
     QHash<const FormFieldDef *, QWidget *> kept;
     QList<QWidget *> order;
     ombrel::ValueMap &data = m_submission->data();
@@ -68,6 +71,7 @@ void FormDisplay::setFields(const FieldList &fields)
         element->hide();
         element->deleteLater();
     }
+    return true;
 }
 
 QList<QWidget *> FormDisplay::focusChain() const

@@ -23,7 +23,8 @@ public:
 
     // Shows these fields instead; the editors of fields shown before and
     // still shown are kept as they are, so typing is never interrupted.
-    void setFields(const FieldList &fields);
+    // False when the fields were already the ones shown.
+    bool setFields(const FieldList &fields);
     // Shows the submission's data again: computed fields are worked out anew,
     // and editors whose value was changed elsewhere show the new one.
     void refresh();

@@ -167,6 +167,19 @@ QCoro::Task<void> SubmissionDisplay::edit()
         emit actionFinished();
 }
 
+void SubmissionDisplay::endBusyAction(const std::function<void()> &refresh, const std::optional<QString> &failure)
+{
+    const QPointer<SubmissionDisplay> self(this);
+    if (failure)
+        UIUtil::showMessage(this, *failure);
+    if (refresh)
+        refresh();
+    if (!self)
+        return;
+    setBusy(false);
+    emit actionFinished();
+}
+
 QCoro::Task<void> SubmissionDisplay::deleteSubmission()
 {
     const QPointer<SubmissionDisplay> self(this);
@@ -183,16 +196,9 @@ QCoro::Task<void> SubmissionDisplay::deleteSubmission()
     } catch (const std::exception &e) {
         failure = logFailure(QStringLiteral("Error deleting form"), &e);
     }
-    if (!self)
-        co_return;
-    if (failure)
-        UIUtil::showMessage(this, QStringLiteral("The form could not be deleted: ") + *failure);
-    if (refresh)
-        refresh();
-    if (!self)
-        co_return;
-    setBusy(false);
-    emit actionFinished();
+    if (self)
+        endBusyAction(refresh, failure ? QStringLiteral("The form could not be deleted: ") + *failure
+                                       : std::optional<QString>());
 }
 
 QCoro::Task<void> SubmissionDisplay::duplicate()
@@ -212,16 +218,9 @@ QCoro::Task<void> SubmissionDisplay::duplicate()
     } catch (const std::exception &e) {
         failure = logFailure(QStringLiteral("Error duplicating form"), &e);
     }
-    if (!self)
-        co_return;
-    if (failure)
-        UIUtil::showMessage(this, QStringLiteral("The form could not be saved: ") + *failure);
-    if (refresh)
-        refresh();
-    if (!self)
-        co_return;
-    setBusy(false);
-    emit actionFinished();
+    if (self)
+        endBusyAction(refresh, failure ? QStringLiteral("The form could not be saved: ") + *failure
+                                       : std::optional<QString>());
 }
 
 QCoro::Task<void> SubmissionDisplay::shareDuplicate()

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QStackedLayout;
 class Spinner;
@@ -37,6 +38,8 @@ signals:
 private:
     void buildActions(QWidget *row);
     void setBusy(bool busy);
+    // The end of Delete and Duplicate: the failure told, the owner's list asked to reload, the spinner gone.
+    void endBusyAction(const std::function<void()> &refresh, const std::optional<QString> &failure);
     void setSharing(bool sharing);
     void setExporting(bool exporting);
     // Runs an action from a tap; its errors stay inside it.

@@ -90,9 +90,11 @@ private slots:
         column->setContentsMargins(0, 0, 0, 0);
         auto *editor = new EditForm(controller, &window);
         column->addWidget(editor);
-        if (fullScreen)
+        if (fullScreen) {
+            // Xvfb has no window manager to size a full-screen window: the screen's size is given.
+            window.setGeometry(QGuiApplication::primaryScreen()->geometry());
             window.showFullScreen();
-        else {
+        } else {
             window.resize(1024, 700);
             window.show();
         }
