@@ -43,8 +43,10 @@ std::optional<DateTime> Member::registrationDate()
 
 std::shared_ptr<Member> Member::getCurrent()
 {
-    const QString id = Ombrel::memberID();
-    if (id.isNull())
+    QString id = Ombrel::memberID();
+    if (id.isEmpty())
+        id = Ombrel::getMeta(Ombrel::memberIdKey); // opened offline: nobody signed in to the server yet
+    if (id.isEmpty())
         return nullptr;
     return std::dynamic_pointer_cast<Member>(Query(QStringLiteral("Member")).where(QStringLiteral("ID")).equalTo(id).first());
 }

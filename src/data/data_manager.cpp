@@ -163,6 +163,22 @@ QCoro::Task<void> checkLocalUpdates()
         co_await guardedPost();
 }
 
+QCoro::Task<NetworkResult> retryPendingUpload()
+{
+    const NetworkResult first = co_await guardedPost();
+    if (first.status != Status::ACCESS_DENIED)
+        co_return first;
+    const NetworkResult login = co_await Ombrel::autoLogin();
+    log_manager::logInfo(QStringLiteral("auto login result status"));
+    log_manager::logInfo(statusName(login.status));
+    if (login.status == Status::FAILED)
+        co_return login; // out of reach, or the server failed
+    if (login.status == Status::SUCCESS && !Ombrel::memberID().isEmpty())
+        co_return co_await guardedPost();
+    // Any other answer to a login is a refusal, whatever its code.
+    co_return NetworkResult{Status::ACCESS_DENIED, login.body};
+}
+
 QCoro::Task<AddSubmissionResult> updateFromServer(int tries)
 {
     if (!co_await online())

@@ -27,6 +27,10 @@ QCoro::Task<AddSubmissionResult> submitToSever(SubmissionPtr submission);
 QCoro::Task<bool> online();
 QCoro::Task<AddSubmissionResult> updateFromServer(int tries = 0);
 QCoro::Task<void> checkLocalUpdates();
+// Posts the pending changes once more, signing in again with the remembered
+// login when the server asks for it (as after a start without network). The
+// outcome keeps a refusal (ACCESS_DENIED) apart from a server out of reach.
+QCoro::Task<ombrel::NetworkResult> retryPendingUpload();
 QCoro::Task<bool> deleteSubmission(SubmissionPtr submission);
 bool hasData();
 void outputSubmissionCount(const QString &label);

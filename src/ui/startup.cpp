@@ -8,6 +8,7 @@
 #include "log_manager.h"
 #include "pdf_export.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <csignal>
 #include <exception>
@@ -52,6 +53,25 @@ QCoro::Task<void> ombrelInit(QString folder)
     co_await QCoro::sleepFor(500ms);
     ombrel::Ombrel::initDefaults(folder, appRecordFactories(), store);
     log_manager::logInfo(QStringLiteral("Ombrel Setup"));
+}
+
+StoreGate &StoreGate::instance()
+{
+    static StoreGate gate;
+    return gate;
+}
+
+void StoreGate::release()
+{
+    m_held = false;
+    emit released();
+}
+
+QCoro::Task<void> storeReady()
+{
+    StoreGate &gate = StoreGate::instance();
+    while (gate.held())
+        co_await qCoro(&gate, &StoreGate::released);
 }
 
 void installCatalogueHooks()

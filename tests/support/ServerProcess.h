@@ -33,6 +33,7 @@ struct ServerProcessOptions
     bool tls = false;
     int tokenLifetimeSeconds = 3600;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
+    int port = 0; // 0: any free port; a stopped server restarts on its old one with this
 };
 
 class ServerProcess
@@ -61,7 +62,7 @@ public:
                          QStringLiteral("--db"), dbPath(),
                          QStringLiteral("--config"), configPath(),
                          QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("--port"), QStringLiteral("0"),
+                         QStringLiteral("--port"), QString::number(options.port),
                          QStringLiteral("--files"), filesDir(),
                          QStringLiteral("--token-lifetime"), QString::number(options.tokenLifetimeSeconds),
                          QStringLiteral("--max-upload-bytes"), QString::number(options.maxUploadBytes)};
