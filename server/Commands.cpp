@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -114,14 +115,24 @@ QString validEmail(const QString &text)
     return email;
 }
 
+// A pipe delivers its bytes in pieces: read to the end, never more than `limit`.
 QByteArray readStandardInput(qint64 limit)
 {
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot read standard input"));
-    const QByteArray bytes = in.read(limit + 1);
-    if (bytes.size() > limit)
-        fail(QStringLiteral("standard input is too long"));
+    QByteArray bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("cannot read standard input"));
+        }
+        if (bytes.size() + n > limit)
+            fail(QStringLiteral("standard input is too long"));
+        bytes.append(chunk, qsizetype(n));
+    }
     return bytes;
 }
 

@@ -130,7 +130,7 @@ QByteArray mimeTypeFor(const QString &extension)
 SyncServer::Reply SyncServer::Reply::json(const Json &value, int status)
 {
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return {status, "application/json", QByteArray(text.data(), qsizetype(text.size())), {}};
+    return {status, "application/json; charset=utf-8", QByteArray(text.data(), qsizetype(text.size())), {}};
 }
 
 SyncServer::Reply SyncServer::Reply::text(const QByteArray &text, int status)

@@ -45,7 +45,7 @@ public:
     struct Reply
     {
         int status = 200;
-        QByteArray mimeType = "application/json";
+        QByteArray mimeType = "application/json; charset=utf-8";
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
 
