@@ -42,7 +42,7 @@ struct Env
                                               {"ids/device_salt", "bench-device-salt-20"}}));
         store = std::make_shared<SQLStorage>(dir.filePath("qvl_data.db"));
         Ombrel::initDefaults(dir.path() + '/', appRecordFactories(), store);
-        logger->setTempDirectory(dir.filePath("tmp"));
+        logger->setBaseDirectory(dir.filePath("tmp"));
         QCoro::waitFor(logger->init());
         log_manager::setLogger(logger);
     }

@@ -1,13 +1,13 @@
 #include "DesktopLogger.h"
 
 #include "DatePattern.h"
+#include "app_paths.h"
 
 #include <JlCompress.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <chrono>
 #include <stdexcept>
 
@@ -33,8 +33,8 @@ DesktopLogger::DesktopLogger(QString fileDateFormat)
 
 QCoro::Task<void> DesktopLogger::init()
 {
-    m_temp = m_tempOverride.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::TempLocation)
-                                      : m_tempOverride;
+    m_logRoot = m_baseOverride.isEmpty() ? app_paths::stateFolder() : m_baseOverride;
+    m_outputRoot = m_baseOverride.isEmpty() ? app_paths::cacheFolder() : m_baseOverride;
     co_return;
 }
 
@@ -43,29 +43,36 @@ void DesktopLogger::setClock(std::function<ombrel::DateTime()> now)
     m_now = now ? std::move(now) : systemNow;
 }
 
-void DesktopLogger::setTempDirectory(const QString &path)
+void DesktopLogger::setBaseDirectory(const QString &path)
 {
-    m_tempOverride = path;
-    m_temp = path;
+    m_baseOverride = path;
+    m_logRoot = path;
+    m_outputRoot = path;
 }
 
-QString DesktopLogger::folder(const QString &name) const
+QString DesktopLogger::folderPath(const QString &root, const QString &name)
 {
-    if (m_temp.isEmpty())
-        return {};
-    const QString path = QDir(m_temp).filePath(QStringLiteral("qvl_temp/") + name);
-    QDir().mkpath(path);
-    return QDir::toNativeSeparators(path);
+    return root.isEmpty() ? QString() : QDir::toNativeSeparators(QDir(root).filePath(name));
+}
+
+QString DesktopLogger::folder(const QString &root, const QString &name)
+{
+    const QString path = folderPath(root, name);
+    QString error;
+    if (path.isEmpty() || app_paths::makePrivateFolder(path, &error))
+        return path;
+    qWarning("%s", qPrintable(error));
+    return {};
 }
 
 QString DesktopLogger::logFolder() const
 {
-    return folder(QStringLiteral("logs"));
+    return folder(m_logRoot, QStringLiteral("logs"));
 }
 
 QString DesktopLogger::outputFolder() const
 {
-    return folder(QStringLiteral("output"));
+    return folder(m_outputRoot, QStringLiteral("output"));
 }
 
 QString DesktopLogger::logFile(const ombrel::DateTime &now) const
@@ -77,9 +84,10 @@ QString DesktopLogger::logFile(const ombrel::DateTime &now) const
     return QDir::toNativeSeparators(QDir(dir).filePath(name));
 }
 
+// Named even when its folder is refused, so that the error can say which file.
 QString DesktopLogger::archive(const ombrel::DateTime &now) const
 {
-    const QString dir = outputFolder();
+    const QString dir = folderPath(m_outputRoot, QStringLiteral("output"));
     if (dir.isEmpty())
         return {};
     const QString name = QStringLiteral("qvl_logs_%1.zip").arg(ombrel::DatePattern::format(now, m_fileDateFormat));
@@ -98,7 +106,11 @@ QString DesktopLogger::archivePath() const
 
 void DesktopLogger::clean(const ombrel::DateTime &now) const
 {
-    const QFileInfoList files = QDir(logFolder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // QDir("") is the working folder: never clean that.
+    const QString folder = logFolder();
+    if (folder.isEmpty())
+        return;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : files) {
 #ifdef Q_OS_WIN
         const QDateTime changed = file.birthTime();
@@ -115,7 +127,7 @@ void DesktopLogger::clean(const ombrel::DateTime &now) const
 
 void DesktopLogger::log(const QString &tag, const std::optional<QString> &message, LogManagerLevel level)
 {
-    if (m_temp.isEmpty())
+    if (m_logRoot.isEmpty())
         return;
     const ombrel::DateTime now = m_now().toLocal();
     clean(now);
@@ -123,25 +135,33 @@ void DesktopLogger::log(const QString &tag, const std::optional<QString> &messag
                           + message.value_or(QString()) + QStringLiteral("-{LogManagerLevel.")
                           + logManagerLevelName(level) + u'}';
     // A full or read-only disk loses the entry; the application carries on.
-    QFile file(logFile(now));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    const QString path = logFile(now);
+    QFile file(path);
+    if (!path.isEmpty() && app_paths::openPrivate(file, true))
         file.write(entry.toUtf8());
 }
 
 QCoro::Task<void> DesktopLogger::exportLogs(std::function<void(const QString &archivePath)> onReady)
 {
-    if (m_temp.isEmpty())
+    if (m_outputRoot.isEmpty())
         throw std::runtime_error("log export before the logger was initialised");
     const ombrel::DateTime now = m_now().toLocal();
     const QString path = archive(now);
+    if (outputFolder().isEmpty())
+        throw std::runtime_error("cannot write the log archive " + path.toStdString()
+                                 + ": its folder cannot be made private");
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw std::runtime_error("cannot replace the log archive " + path.toStdString());
 
+    const QString logs = logFolder();
+    if (logs.isEmpty())
+        throw std::runtime_error("cannot write the log archive " + path.toStdString()
+                                 + ": the log folder cannot be made private");
     QStringList files;
-    const QFileInfoList infos = QDir(logFolder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList infos = QDir(logs).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo &info : infos)
         files << info.absoluteFilePath();
-    if (!JlCompress::compressFiles(path, files))
+    if (!JlCompress::compressFiles(path, files) || !app_paths::makePrivateFile(path))
         throw std::runtime_error("cannot write the log archive " + path.toStdString());
 
     if (onReady)

@@ -6,36 +6,41 @@
 #include <QString>
 #include <functional>
 
-// Hourly log files under <temp>/qvl_temp/logs, about a day of them, packed on
-// request into <temp>/qvl_temp/output/qvl_logs_<date>.zip.
+// Hourly log files under <state home>/quillon/logs, about a day of them, packed
+// on request into <cache home>/quillon/output/qvl_logs_<date>.zip. Folders are
+// owner-only (0700), files too (0600).
 class DesktopLogger : public LoggingInterface
 {
 public:
     explicit DesktopLogger(QString fileDateFormat = QStringLiteral("yyyy_MM_dd_hh"));
 
     QCoro::Task<void> init() override;
-    // Dropped until init() has found the temporary directory.
+    // Dropped until init() has found the folders.
     void log(const QString &tag, const std::optional<QString> &message, LogManagerLevel level) override;
     QCoro::Task<void> exportLogs(std::function<void(const QString &archivePath)> onReady) override;
 
-    // Test hooks: a clock and a temporary directory instead of the platform's.
+    // Test hooks: a clock, and one folder holding logs/ and output/ instead
+    // of the user's state and cache folders.
     void setClock(std::function<ombrel::DateTime()> now);
-    void setTempDirectory(const QString &path);
+    void setBaseDirectory(const QString &path);
 
-    // Folders are created, with their parents, when asked for.
+    // Folders are created, with their parents, when asked for; empty when
+    // one cannot be made private.
     QString logFolder() const;
     QString outputFolder() const;
     QString currentLogFile() const;
     QString archivePath() const;
 
 private:
-    QString folder(const QString &name) const;
+    static QString folderPath(const QString &root, const QString &name);
+    static QString folder(const QString &root, const QString &name);
     QString logFile(const ombrel::DateTime &now) const;
     QString archive(const ombrel::DateTime &now) const;
     void clean(const ombrel::DateTime &now) const;
 
     QString m_fileDateFormat;
-    QString m_temp;
-    QString m_tempOverride;
+    QString m_logRoot;
+    QString m_outputRoot;
+    QString m_baseOverride;
     std::function<ombrel::DateTime()> m_now;
 };

@@ -15,8 +15,8 @@ class PdfSubmission
 public:
     virtual ~PdfSubmission() = default;
 
-    // The PDF of already decoded submissions, written into the temporary
-    // folder; the file's path. Throws PdfError when the file cannot be made.
+    // The PDF of already decoded submissions, written into the user's cache
+    // folder (0600); the file's path. Throws PdfError when the file cannot be made.
     virtual QCoro::Task<QString> getPDF(SubmissionList submissions, DefinitionPtr definition) = 0;
 
     // "dd-MM-yyyy"

@@ -11,6 +11,7 @@
 #include "PdfTable.h"
 #include "PdfText.h"
 #include "StackTrace.h"
+#include "app_paths.h"
 #include "log_manager.h"
 #include "pdf_assets.h"
 #include "pdf_util.h"
@@ -18,6 +19,7 @@
 #include <QCoroNetworkReply>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -62,8 +64,15 @@ QCoro::Task<QString> RegisterTablePDF::getPDF(SubmissionList submissions, Defini
     PdfDocument document(
         format, [this](int) { return header(); }, [this](int page) { return footer(page); },
         getGenericPageContent(submissions), title);
-    const QString path = QDir::tempPath() + u'/' + getFilename(formDefinition, submissions) + QStringLiteral(".pdf");
+    const QString folder = app_paths::cacheFolder();
+    if (folder.isEmpty())
+        throw PdfError(QStringLiteral("The PDF cannot be written: the cache folder cannot be made private to this user"));
+    const QString path = folder + u'/' + getFilename(formDefinition, submissions) + QStringLiteral(".pdf");
+    // The writer follows links and keeps an old file's permissions: start from no file.
+    QFile::remove(path);
     document.write(path);
+    if (!app_paths::makePrivateFile(path))
+        throw PdfError(QStringLiteral("Unable to restrict %1 to its owner").arg(path));
     co_return path;
 }
 

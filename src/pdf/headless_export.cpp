@@ -133,7 +133,7 @@ QCoro::Task<qsizetype> exportPdf(Kind kind, QString name, QString folder, QStrin
     const bool read = pdf.open(QIODevice::ReadOnly);
     const QByteArray bytes = read ? pdf.readAll() : QByteArray();
     pdf.close();
-    // The copy in the temporary folder holds the user's records: not left behind.
+    // The copy in the cache folder holds the user's records: not left behind.
     QFile::remove(built);
     if (!read || bytes.isEmpty())
         throw ExportError(QStringLiteral("the PDF could not be built: %1 is missing").arg(built));

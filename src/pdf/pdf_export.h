@@ -7,7 +7,7 @@ namespace pdf_export {
 
 // Decodes copies of the stored submissions (the stored ones stay as they
 // are) and has the form's builder, or the generic one, write the file into
-// the temporary folder; the file's path. Throws PdfError.
+// the user's cache folder; the file's path. Throws PdfError.
 QCoro::Task<QString> getPdfFile(SubmissionList submissions, DefinitionPtr definition);
 
 // Hands the catalogue the five named register layouts; getPdfFile does it

@@ -9,6 +9,7 @@
 #include "Theme.h"
 #include "TitleBar.h"
 #include "UIUtil.h"
+#include "app_paths.h"
 #include "log_manager.h"
 
 #include <QCoroNetworkReply>
@@ -139,6 +140,10 @@ QCoro::Task<QByteArray> convertToPdf(const QString &html)
 // QtPdf reads a file synchronously; a device would be read in the background.
 bool loadPdf(const QByteArray &pdf, QTemporaryFile &file, QPdfDocument &document)
 {
+    const QString cache = app_paths::cacheFolder();
+    if (cache.isEmpty())
+        return false;
+    file.setFileTemplate(cache + QStringLiteral("/print-XXXXXX.pdf"));
     if (!file.open() || file.write(pdf) != pdf.size() || !file.flush())
         return false;
     return document.load(file.fileName()) == QPdfDocument::Error::None && document.pageCount() > 0;

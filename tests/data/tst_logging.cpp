@@ -105,7 +105,7 @@ private slots:
         m_now = march5(14, 30, 0, 123);
         m_logger = std::make_shared<DesktopLogger>();
         m_logger->setClock([this] { return m_now; });
-        m_logger->setTempDirectory(m_dir->path());
+        m_logger->setBaseDirectory(m_dir->path());
         QCoro::waitFor(m_logger->init());
     }
 
@@ -118,7 +118,7 @@ private slots:
 
     void folders()
     {
-        const QString base = m_dir->path() + QStringLiteral("/qvl_temp");
+        const QString base = m_dir->path();
         QCOMPARE(m_logger->logFolder(), base + QStringLiteral("/logs"));
         QCOMPARE(m_logger->outputFolder(), base + QStringLiteral("/output"));
         QVERIFY(QFileInfo(base + QStringLiteral("/logs")).isDir());
@@ -230,16 +230,16 @@ private slots:
 
     void nothingBeforeInitLogging()
     {
-        const QByteArray savedTmp = qgetenv("TMPDIR");
+        const QByteArray savedState = qgetenv("XDG_STATE_HOME");
         const auto restore = qScopeGuard([&] {
-            if (savedTmp.isNull())
-                qunsetenv("TMPDIR");
+            if (savedState.isNull())
+                qunsetenv("XDG_STATE_HOME");
             else
-                qputenv("TMPDIR", savedTmp);
+                qputenv("XDG_STATE_HOME", savedState);
         });
-        QTemporaryDir platformTemp;
-        QVERIFY(platformTemp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(platformTemp.path()));
+        QTemporaryDir stateHome;
+        QVERIFY(stateHome.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
 
         log_manager::setLogger(nullptr);
         log_manager::logInfo(QStringLiteral("too early"));
@@ -247,12 +247,12 @@ private slots:
         bool called = false;
         QCoro::waitFor(log_manager::exportLogs([&](const QString &) { called = true; }));
         QVERIFY(!called);
-        QVERIFY(QDir(platformTemp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(QDir(stateHome.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
         QCoro::waitFor(log_manager::initLogging());
         QVERIFY(log_manager::logger());
         log_manager::logInfo(QStringLiteral("started"));
-        const QString logs = platformTemp.path() + QStringLiteral("/qvl_temp/logs");
+        const QString logs = stateHome.path() + QStringLiteral("/quillon/logs");
         const QStringList files = filesIn(logs);
         QCOMPARE(files.size(), 1);
         QVERIFY2(QRegularExpression(QStringLiteral("^qvl_log_\\d{4}_\\d\\d_\\d\\d_(0[1-9]|1[0-2])\\.txt$"))
@@ -344,7 +344,7 @@ private slots:
     // A blocked folder: a plain file sits where the folder should be.
     void blockedFolders()
     {
-        const QString base = m_dir->path() + QStringLiteral("/qvl_temp");
+        const QString base = m_dir->path();
         QVERIFY(QDir().mkpath(base));
         QVERIFY(writeFile(base + QStringLiteral("/logs"), "not a folder"));
         QVERIFY(writeFile(base + QStringLiteral("/output"), "not a folder"));

@@ -53,7 +53,7 @@ struct AppFixture
         network_controller::reset();
         data_manager::setMessageContext(nullptr);
 
-        logger->setTempDirectory(dir.filePath("tmp"));
+        logger->setBaseDirectory(dir.filePath("tmp"));
         QCoro::waitFor(logger->init());
         log_manager::setLogger(logger);
     }
