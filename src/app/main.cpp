@@ -5,10 +5,12 @@
 #include "HttpAnalyticsClient.h"
 #include "MainWindow.h"
 #include "Ombrel.h"
+#include "SingleInstance.h"
 #include "Theme.h"
 #include "headless_export.h"
 #include "log_manager.h"
 #include "startup.h"
+#include "window_presence.h"
 
 #include <QCommandLineParser>
 #include <QCoroTask>
@@ -157,6 +159,10 @@ int main(int argc, char **argv)
     describe(parser);
     parser.addVersionOption();
     parser.process(app);
+    // One window per user; help, version and export above never wait for it.
+    platform::SingleInstance instance;
+    if (const auto claim = instance.claim(); claim != platform::SingleInstance::Claim::first)
+        return instance.endSecondStart(claim);
 
     try {
         ombrel::Config::setGlobal(ombrel::Config::load(ombrel::Config::locate(app.arguments())));
@@ -172,6 +178,8 @@ int main(int argc, char **argv)
     Theme::apply(app);
     platform::HttpAnalyticsClient analytics(ombrel::Ombrel::generateDeviceID());
     MainWindow *window = nullptr;
+    QObject::connect(&instance, &platform::SingleInstance::raiseRequested, &app,
+                     [&window] { window_presence::bringForward(window); });
     QCoro::connect(start(&window, &analytics), &app, [] {});
     const int code = app.exec();
     delete window;
