@@ -111,6 +111,8 @@ WireSchema builtinSchema(const QString &className)
     s.name = className;
     s.fields = *BuiltinSchemas::fields(className);
     s.fieldNames = QStringList{QStringLiteral("ID"), QStringLiteral("State")} + builtinFieldNames(className);
+    const QStringList names = builtinFieldNames(className);
+    s.senderFields = std::make_shared<QSet<QString>>(names.cbegin(), names.cend());
     return s;
 }
 
@@ -120,7 +122,8 @@ WireRecord record(const QString &className, const QString &id, Json values)
     r.className = className;
     r.id = id;
     r.values = std::move(values);
-    r.senderFields = builtinFieldNames(className);
+    const QStringList names = builtinFieldNames(className);
+    r.senderFields = std::make_shared<QSet<QString>>(names.cbegin(), names.cend());
     return r;
 }
 

@@ -35,7 +35,7 @@ Json mergedFields(const Json &old, const WireRecord &incoming)
     Json merged = Json::object();
     for (auto it = old.begin(); it != old.end(); ++it) {
         const QString name = QString::fromStdString(it.key());
-        if (!incoming.senderFields.contains(name))
+        if (!incoming.senderFields || !incoming.senderFields->contains(name))
             merged[it.key()] = it.value();
         else if (incoming.values.contains(it.key()))
             merged[it.key()] = incoming.values.at(it.key());

@@ -290,7 +290,8 @@ std::optional<SyncServer::Reply> SyncServer::checkSignature(const QHttpServerReq
         return Reply::text("Unknown application key", 403);
     const std::optional<QByteArray> signature = header(request, "X-Ombrel-Auth");
     const QByteArray expected = crypto::hmacSha1Hex(m_settings.hmacKey, request.body());
-    if (!signature || !crypto::equalConstantTime(signature->toLower(), expected))
+    // Exactly as the application writes it: lowercase hexadecimal.
+    if (!signature || !crypto::equalConstantTime(*signature, expected))
         return Reply::text("The request signature does not match its body", 403);
     return std::nullopt;
 }
@@ -418,6 +419,9 @@ SyncServer::Reply SyncServer::update(const QHttpServerRequest &request)
 {
     if (auto refused = checkSignature(request))
         return *refused;
+    // Changes are accepted only from a signed-in device, never on a password alone.
+    if (hasHeader(request, "Authorization"))
+        return Reply::text("Sign in first and send the auth token: the update call takes no password", 401);
     AuthResult auth = authenticate(request);
     if (auto *refused = std::get_if<Reply>(&auth))
         return *refused;

@@ -20,9 +20,14 @@ const QStringList &states()
     return s;
 }
 
-bool depthWithin(const QByteArray &bytes, int maxDepth)
+// The reader keeps object members in order and finds each new member by a
+// linear search, so an object's cost grows with the square of its size: the
+// sum of those squares is bounded along with the nesting depth.
+bool shapeWithin(const QByteArray &bytes, int maxDepth)
 {
-    int depth = 0;
+    constexpr quint64 maxMemberCost = 200'000'000;
+    std::vector<quint64> members; // per open level: members so far, or ~0 for an array
+    quint64 cost = 0;
     bool inString = false;
     bool escaped = false;
     for (const char c : bytes) {
@@ -38,11 +43,24 @@ bool depthWithin(const QByteArray &bytes, int maxDepth)
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
+            if (int(members.size()) >= maxDepth)
                 return false;
+            members.push_back(c == '{' ? 0 : ~quint64(0));
+        } else if (c == ':') {
+            if (!members.empty() && members.back() != ~quint64(0))
+                ++members.back();
         } else if (c == ']' || c == '}') {
-            --depth;
+            if (members.empty())
+                return true; // malformed: the parser says so
+            const quint64 n = members.back();
+            members.pop_back();
+            if (n != ~quint64(0) && (cost += n * n) > maxMemberCost)
+                return false;
         }
+    }
+    for (const quint64 n : members) { // unclosed: still read up to the end
+        if (n != ~quint64(0) && (cost += n * n) > maxMemberCost)
+            return false;
     }
     return true;
 }
@@ -73,7 +91,41 @@ Json field(const QString &name, const QString &dataType)
     return f;
 }
 
-WireSchema parseSchema(const Json &object, qsizetype index)
+// What a field position may hold, from the sender's field object.
+struct FieldKind
+{
+    enum Check { Any, Date, Bool, Int, Double, Long, One, Many };
+    Check check = Any;
+};
+
+FieldKind kindOf(const Json &fieldObject)
+{
+    const std::string type = fieldObject.value("type", std::string());
+    if (type == "HasOne")
+        return {FieldKind::One};
+    if (type == "HasMany" || type == "ManyMany")
+        return {FieldKind::Many};
+    const std::string dataType = fieldObject.value("dataType", std::string());
+    if (dataType == "Date")
+        return {FieldKind::Date};
+    if (dataType == "Bool")
+        return {FieldKind::Bool};
+    if (dataType == "Int")
+        return {FieldKind::Int};
+    if (dataType == "Double")
+        return {FieldKind::Double};
+    if (dataType == "Long")
+        return {FieldKind::Long};
+    return {FieldKind::Any};
+}
+
+struct ParsedSchema
+{
+    WireSchema schema;
+    std::vector<FieldKind> kinds; // by position
+};
+
+ParsedSchema parseSchema(const Json &object, qsizetype index)
 {
     const QString where = QStringLiteral("schema %1").arg(index);
     if (!object.is_object())
@@ -84,14 +136,23 @@ WireSchema parseSchema(const Json &object, qsizetype index)
     const Json &fields = member(object, "fields", where);
     if (!fields.is_array())
         refuse(where + QStringLiteral(" has no field list"));
+    // Positions 0 and 1 are read as ID and State whatever the list says, so a
+    // list that does not start with them shifts every other field.
+    if (fields.size() < 2 || !fields[0].is_object() || !fields[1].is_object()
+        || fields[0].value("name", Json()) != "ID" || fields[1].value("name", Json()) != "State")
+        refuse(where + QStringLiteral(" must begin with the fields \"ID\" and \"State\""));
 
-    WireSchema schema;
+    ParsedSchema parsed;
+    WireSchema &schema = parsed.schema;
+    auto senderFields = std::make_shared<QSet<QString>>();
     schema.name = text(name);
     // Positions count as a reader counts them: "ID" and "State" first, then
     // each field whose exact name is not there yet.
     schema.fields.push_back(field(QStringLiteral("ID"), QStringLiteral("String")));
     schema.fields.push_back(field(QStringLiteral("State"), QStringLiteral("String")));
     schema.fieldNames = {QStringLiteral("ID"), QStringLiteral("State")};
+    parsed.kinds = {FieldKind{}, FieldKind{}};
+    QSet<QString> seen{QStringLiteral("ID"), QStringLiteral("State")};
     for (const Json &f : fields) {
         if (!f.is_object())
             refuse(where + QStringLiteral(" has a field that is not an object"));
@@ -108,18 +169,66 @@ WireSchema parseSchema(const Json &object, qsizetype index)
                 refuse(where + QStringLiteral(" has a field whose \"%1\" is not text").arg(QLatin1String(optional)));
         }
         const QString n = text(*fname);
-        if (schema.fieldNames.contains(n))
+        if (seen.contains(n))
             continue;
+        seen.insert(n);
         Json kept = Json::object();
         for (const char *key : {"name", "dataType", "type", "otherField"}) {
             const auto it = f.find(key);
             if (it != f.end())
                 kept[key] = *it;
         }
+        parsed.kinds.push_back(kindOf(kept));
         schema.fields.push_back(std::move(kept));
         schema.fieldNames << n;
+        senderFields->insert(n);
     }
-    return schema;
+    schema.senderFields = std::move(senderFields);
+    return parsed;
+}
+
+bool isDecimal(const std::string &s)
+{
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,40}$"));
+    return decimal.match(QString::fromStdString(s)).hasMatch();
+}
+
+// Null counts as no value; anything else must be what the field declares.
+bool valueFits(const Json &value, FieldKind kind)
+{
+    switch (kind.check) {
+    case FieldKind::Any: return true;
+    case FieldKind::Date:
+        return value.is_string() && ombrel::StorageFormat::parseDate(text(value)).has_value();
+    case FieldKind::Bool: return value.is_boolean();
+    case FieldKind::Int: return value.is_number_integer();
+    case FieldKind::Double: return value.is_number();
+    case FieldKind::Long: return value.is_number_integer() || (value.is_string() && isDecimal(value.get<std::string>()));
+    case FieldKind::One: return value.is_string();
+    case FieldKind::Many:
+        if (value.is_string())
+            return true;
+        if (!value.is_array())
+            return false;
+        return std::all_of(value.begin(), value.end(), [](const Json &id) { return id.is_string(); });
+    }
+    return false;
+}
+
+QString expected(FieldKind kind)
+{
+    switch (kind.check) {
+    case FieldKind::Date:
+        return QStringLiteral("a date such as \"Tue Mar 5 2024 02:30:00 PM\"");
+    case FieldKind::Bool: return QStringLiteral("true or false");
+    case FieldKind::Int: return QStringLiteral("a whole number");
+    case FieldKind::Double: return QStringLiteral("a number");
+    case FieldKind::Long: return QStringLiteral("a whole number or its decimal text");
+    case FieldKind::One: return QStringLiteral("a record ID");
+    case FieldKind::Many: return QStringLiteral("a list of record IDs");
+    case FieldKind::Any: break;
+    }
+    return QStringLiteral("a value");
 }
 
 std::optional<int> position(const std::string &key)
@@ -131,7 +240,7 @@ std::optional<int> position(const std::string &key)
     return k.toInt();
 }
 
-WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<WireSchema> &schemas)
+WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<ParsedSchema> &schemas)
 {
     const QString where = QStringLiteral("object %1").arg(index);
     if (!entry.is_object())
@@ -140,11 +249,12 @@ WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<Wir
     if (!schemaName.is_string())
         refuse(where + QStringLiteral(" names no schema"));
     const QString className = text(schemaName);
-    const WireSchema *schema = nullptr;
-    for (const WireSchema &s : schemas) { // the last of the same name wins
-        if (s.name == className)
-            schema = &s;
+    const ParsedSchema *parsed = nullptr;
+    for (const ParsedSchema &s : schemas) { // the last of the same name wins
+        if (s.schema.name == className)
+            parsed = &s;
     }
+    const WireSchema *schema = parsed ? &parsed->schema : nullptr;
     if (!schema)
         refuse(where + QStringLiteral(" names a schema that the data set does not carry"));
     const Json &data = member(entry, "data", where);
@@ -153,8 +263,7 @@ WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<Wir
 
     WireRecord record;
     record.className = className;
-    for (qsizetype i = 2; i < schema->fieldNames.size(); ++i)
-        record.senderFields << schema->fieldNames[i];
+    record.senderFields = schema->senderFields;
 
     bool hasId = false;
     for (auto it = data.begin(); it != data.end(); ++it) {
@@ -179,6 +288,9 @@ WireRecord parseRecord(const Json &entry, qsizetype index, const std::vector<Wir
                 refuse(where + QStringLiteral(" has an unknown state"));
             record.deleted = state == QLatin1String("DELETED");
         } else if (!value.is_null()) {
+            if (!valueFits(value, parsed->kinds[size_t(*pos)]))
+                refuse(where + QStringLiteral(" has a \"%1\" that is not %2")
+                                   .arg(schema->fieldNames[*pos], expected(parsed->kinds[size_t(*pos)])));
             record.values[schema->fieldNames[*pos].toStdString()] = value;
         }
     }
@@ -195,8 +307,8 @@ void checkMetaData(const Json &meta)
         refuse(QStringLiteral("\"metaData\" is not an object"));
     const QString where = QStringLiteral("\"metaData\"");
     const Json &updateTime = member(meta, "updateTime", where);
-    if (!updateTime.is_string() || updateTime.get<std::string>().empty())
-        refuse(QStringLiteral("\"updateTime\" is not a date text"));
+    if (!updateTime.is_string() || !ombrel::StorageFormat::parseDate(text(updateTime)))
+        refuse(QStringLiteral("\"updateTime\" is not a date such as \"Tue Mar 5 2024 02:30:00 PM\""));
     const Json &version = member(meta, "databaseVersion", where);
     static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
     const bool ok = (version.is_number_integer() && version.get<qint64>() >= 0)
@@ -212,7 +324,7 @@ void checkMetaData(const Json &meta)
 
 std::optional<Json> parseJson(const QByteArray &bytes, int maxDepth)
 {
-    if (!depthWithin(bytes, maxDepth))
+    if (!shapeWithin(bytes, maxDepth))
         return std::nullopt;
     Json value = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
     if (value.is_discarded())
@@ -224,7 +336,7 @@ IncomingDataSet parse(const QByteArray &bytes)
 {
     const std::optional<Json> root = parseJson(bytes);
     if (!root)
-        refuse(QStringLiteral("the body is not JSON"));
+        refuse(QStringLiteral("the body is not JSON, or is nested or wider than the server reads"));
     if (!root->is_object())
         refuse(QStringLiteral("the body is not a JSON object"));
     const QString where = QStringLiteral("the data set");
@@ -236,13 +348,17 @@ IncomingDataSet parse(const QByteArray &bytes)
     if (!objects.is_array())
         refuse(QStringLiteral("\"objects\" is not an array"));
 
-    IncomingDataSet set;
+    std::vector<ParsedSchema> parsed;
     qsizetype i = 0;
     for (const Json &s : schemas)
-        set.schemas.push_back(parseSchema(s, i++));
+        parsed.push_back(parseSchema(s, i++));
+    IncomingDataSet set;
+    set.records.reserve(objects.size());
     i = 0;
     for (const Json &o : objects)
-        set.records.push_back(parseRecord(o, i++, set.schemas));
+        set.records.push_back(parseRecord(o, i++, parsed));
+    for (ParsedSchema &p : parsed)
+        set.schemas.push_back(std::move(p.schema));
     return set;
 }
 

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,9 @@ struct WireSchema
     QString name;
     Json fields = Json::array(); // field objects by position, "ID" and "State" first
     QStringList fieldNames;      // the same, names only
+    // Every field besides ID and State, shared by all records of this schema:
+    // a copy per record would grow with records x fields, not with the body.
+    std::shared_ptr<const QSet<QString>> senderFields = std::make_shared<QSet<QString>>();
 };
 
 // One record of a received data set, turned from positions into field names.
@@ -34,7 +39,7 @@ struct WireRecord
     QString id;
     bool deleted = false;
     Json values = Json::object(); // name -> value, only fields that have one, never ID or State
-    QStringList senderFields;     // every field the sender's schema knows besides ID and State
+    std::shared_ptr<const QSet<QString>> senderFields; // the sender's schema's, see WireSchema
 };
 
 struct IncomingDataSet
@@ -58,7 +63,8 @@ inline constexpr const char *libraryVersion = "0.1.1";
 inline constexpr int maxJsonDepth = 64;
 
 // Parses JSON text, refusing nesting deeper than `maxDepth` (deep nesting
-// would exhaust the stack when the value is later written out).
+// would exhaust the stack when the value is later written out) and objects
+// so wide that reading them would take minutes.
 std::optional<Json> parseJson(const QByteArray &bytes, int maxDepth = maxJsonDepth);
 
 // Checks a received data set completely; throws BadDataSet at the first problem.

@@ -245,6 +245,115 @@ private slots:
         QVERIFY2(m_server.importDataSet(email, set), qPrintable(m_server.lastError()));
         QCOMPARE(storedRecords(email), 3000);
     }
+
+    void invalidDataSetsStoreNothing_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("why");
+        const Json valid = dataSet(Json::array({submission("v1", "{}"), submission("v2", "{}")}));
+        auto with = [&](const std::function<void(Json &)> &change) {
+            Json set = valid;
+            change(set);
+            return bytes(set);
+        };
+        QTest::newRow("date that is no date")
+            << with([](Json &s) { s["objects"][1]["data"]["4"] = "yesterday"; }) << QByteArray("\"Created\"");
+        QTest::newRow("date as a number")
+            << with([](Json &s) { s["objects"][1]["data"]["4"] = 1709602200; }) << QByteArray("\"Created\"");
+        QTest::newRow("boolean as text")
+            << with([](Json &s) { s["objects"][1]["data"]["5"] = "yes"; }) << QByteArray("\"Processed\"");
+        QTest::newRow("unparsable updateTime")
+            << with([](Json &s) { s["metaData"]["updateTime"] = "soon"; }) << QByteArray("updateTime");
+        QTest::newRow("schema without ID")
+            << with([](Json &s) { s["schemas"][0]["fields"].erase(0); }) << QByteArray("\"ID\"");
+        QTest::newRow("schema without State")
+            << with([](Json &s) { s["schemas"][0]["fields"].erase(1); }) << QByteArray("\"State\"");
+        QTest::newRow("schema with no fields")
+            << with([](Json &s) { s["schemas"][0]["fields"] = Json::array(); }) << QByteArray("\"ID\"");
+        QTest::newRow("whole number as text") << with([](Json &s) {
+            s["schemas"][0]["fields"].push_back(field("LegacyID", "Int"));
+            s["objects"][1]["data"]["6"] = "12";
+        }) << QByteArray("\"LegacyID\"");
+        Json wide = Json::object();
+        for (int i = 0; i < 20000; ++i)
+            wide[std::to_string(i)] = 0;
+        QTest::newRow("object too wide to read")
+            << with([&](Json &s) { s["objects"][1]["data"]["2"] = wide; }) << QByteArray("JSON");
+    }
+
+    void invalidDataSetsStoreNothing()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, why);
+        static const QString email = QStringLiteral("invalid@example.com");
+        static const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        const Reply r = post(QStringLiteral("/ombrel/update"), body, token);
+        QVERIFY2(r.status == 400 && r.body.contains(why), r.describe());
+        QCOMPARE(storedRecords(email), 0);
+    }
+
+    void updateTakesOnlyTheExactSignatureAndAToken_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<int>("status");
+        QTest::newRow("signed as the application signs") << "token" << 200;
+        QTest::newRow("upper-case signature") << "upper-case" << 403;
+        QTest::newRow("Basic credentials") << "basic" << 401;
+        QTest::newRow("Basic credentials beside a token") << "basic+token" << 401;
+    }
+
+    void updateTakesOnlyTheExactSignatureAndAToken()
+    {
+        QFETCH(QString, variant);
+        QFETCH(int, status);
+        const QString email = QStringLiteral("exact-%1@example.com").arg(QTest::currentDataTag()).replace(u' ', u'-');
+        const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        const QByteArray body = bytes(dataSet(Json::array({submission("e1", "{}")})));
+        Headers h = signedFor(body, token);
+        if (variant == QLatin1String("upper-case"))
+            h.hmac = h.hmac.toUpper();
+        if (variant.startsWith(QLatin1String("basic")))
+            h.authorization = basicHeader(email, m_password);
+        if (variant == QLatin1String("basic"))
+            h.token = QByteArray();
+        const Reply r = send("POST", QStringLiteral("/ombrel/update"), body, h);
+        QVERIFY2(r.status == status, r.describe());
+        QCOMPARE(storedRecords(email), status == 200 ? 1 : 0);
+    }
+
+    // A schema of many fields and many records that name only their ID: the
+    // server's memory follows the body's size, not fields times records.
+    void wideSchemaManyRecordsStaysSmall()
+    {
+        const QString email = QStringLiteral("wide@example.com");
+        const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        Json schema = submissionSchema();
+        for (int i = 0; i < 2000; ++i)
+            schema["fields"].push_back(field(("Extra" + std::to_string(i)).c_str(), "String"));
+        Json objects = Json::array();
+        for (int i = 0; i < 20000; ++i) {
+            Json entry = Json::object();
+            entry["schema"] = "QVLFormSubmission";
+            entry["data"] = Json::object({{"0", "w" + std::to_string(i)}});
+            objects.push_back(entry);
+        }
+        const QByteArray body = bytes(dataSet(objects, Json::array({schema})));
+        QVERIFY(body.size() < 2 * 1024 * 1024);
+        const Reply r = post(QStringLiteral("/ombrel/update"), body, token);
+        QVERIFY2(r.status == 200, r.describe());
+        QCOMPARE(storedRecords(email), 20000);
+
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_server.pid()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmHWM:");
+        QVERIFY(at >= 0);
+        const qint64 peakKb = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
+        QVERIFY2(peakKb < 200 * 1024, QByteArray::number(peakKb) + " kB at the peak");
+    }
 };
 
 QTEST_MAIN(TestServerHardening)

@@ -113,6 +113,8 @@ public:
     }
 
     bool isRunning() const { return m_server && m_server->state() == QProcess::Running; }
+    // The serving process's ID, 0 when it does not run (for /proc readings).
+    qint64 pid() const { return isRunning() ? m_server->processId() : 0; }
     QString baseUrl() const { return m_baseUrl; }
     QString appKey() const { return m_appKey; }
     QString hmacKey() const { return m_hmacKey; }
