@@ -7,6 +7,7 @@
 #include "Ombrel.h"
 #include "SingleInstance.h"
 #include "Theme.h"
+#include "data_folder.h"
 #include "headless_export.h"
 #include "log_manager.h"
 #include "startup.h"
@@ -29,7 +30,7 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     const ombrel::Config &config = ombrel::Config::global();
     startup::startAnalytics(*analytics, config.value(QStringLiteral("analytics/server")),
                             config.value(QStringLiteral("analytics/key")));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString folder = data_folder::path();
     QDir().mkpath(folder);
     folder = QDir::toNativeSeparators(folder + u'/');
     co_await startup::ombrelInit(folder);
@@ -79,7 +80,7 @@ int fail(const QString &message, int code)
 QCoro::Task<int> exportPdf(headless_export::Kind kind, QString name, QString out)
 {
     try {
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QString folder = data_folder::path();
         folder = QDir::toNativeSeparators(folder + u'/');
         const qsizetype count = co_await headless_export::exportPdf(kind, name, folder, out);
         std::printf("%s\n", qPrintable(QStringLiteral("Exported %1 submissions to %2").arg(count).arg(out)));
@@ -163,6 +164,7 @@ int main(int argc, char **argv)
     platform::SingleInstance instance;
     if (const auto claim = instance.claim(); claim != platform::SingleInstance::Claim::first)
         return instance.endSecondStart(claim);
+    data_folder::settle();
 
     try {
         ombrel::Config::setGlobal(ombrel::Config::load(ombrel::Config::locate(app.arguments())));
