@@ -17,6 +17,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -141,7 +142,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION "+" QUILLON_BUILD_NUMBER));
-    QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quillon.quillon"));
 
     if (command(argc, argv) == QLatin1String("export"))
         return exportMain(argc, argv);
@@ -160,6 +161,7 @@ int main(int argc, char **argv)
     describe(parser);
     parser.addVersionOption();
     parser.process(app);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quillon.svg")));
     // One window per user; help, version and export above never wait for it.
     platform::SingleInstance instance;
     if (const auto claim = instance.claim(); claim != platform::SingleInstance::Claim::first)
