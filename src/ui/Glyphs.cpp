@@ -1,70 +1,127 @@
 #include "Glyphs.h"
 
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmapCache>
+#include <QSvgRenderer>
 
 namespace Glyphs {
 
-QIcon icon(Glyph kind)
+namespace {
+
+struct Entry
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(0x33, 0x33, 0x33), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case Glyph::pencil: {
-        QPainterPath body;
-        body.moveTo(10, 38);
-        body.lineTo(12, 29);
-        body.lineTo(32, 9);
-        body.lineTo(39, 16);
-        body.lineTo(19, 36);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.drawLine(QPointF(27, 14), QPointF(34, 21));
-        break;
+    Glyph kind;
+    const char *file;
+};
+
+const QList<Entry> &entries()
+{
+    static const QList<Entry> list{
+        {Glyph::pencil, "pencil"},     {Glyph::cross, "cross"},         {Glyph::share, "share"},
+        {Glyph::copy, "copy"},         {Glyph::download, "download"},   {Glyph::document, "document"},
+        {Glyph::menu, "menu"},         {Glyph::list, "list"},           {Glyph::chevronDown, "chevron-down"},
+        {Glyph::people, "people"},     {Glyph::clock, "clock"},         {Glyph::carousel, "carousel"},
+        {Glyph::alert, "alert"},       {Glyph::briefcase, "briefcase"}, {Glyph::refresh, "refresh"},
+        {Glyph::search, "search"},     {Glyph::trash, "trash"},         {Glyph::back, "back"},
+        {Glyph::mail, "mail"},         {Glyph::eye, "eye"}};
+    return list;
+}
+
+// One parsed document per file for the whole run; drawing is then cheap.
+QSvgRenderer *renderer(const QString &path)
+{
+    static QHash<QString, QSvgRenderer *> cache;
+    auto it = cache.find(path);
+    if (it == cache.end())
+        it = cache.insert(path, new QSvgRenderer(path));
+    return *it;
+}
+
+// Draws the SVG's shape in one colour: whatever fill or stroke the file uses,
+// only its coverage counts.
+class TintedSvgEngine : public QIconEngine
+{
+public:
+    TintedSvgEngine(QString path, QColor ink) : m_path(std::move(path)), m_ink(std::move(ink)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), pm);
     }
-    case Glyph::cross:
-        p.drawLine(QPointF(12, 12), QPointF(36, 36));
-        p.drawLine(QPointF(36, 12), QPointF(12, 36));
-        break;
-    case Glyph::share:
-        p.drawLine(QPointF(14, 24), QPointF(34, 13));
-        p.drawLine(QPointF(14, 24), QPointF(34, 35));
-        p.setBrush(QColor(0x33, 0x33, 0x33));
-        p.drawEllipse(QPointF(14, 24), 5, 5);
-        p.drawEllipse(QPointF(34, 13), 5, 5);
-        p.drawEllipse(QPointF(34, 35), 5, 5);
-        break;
-    case Glyph::copy:
-        p.drawRoundedRect(QRectF(8, 6, 22, 28), 3, 3);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(18, 14, 22, 28), 3, 3);
-        break;
-    case Glyph::download:
-        p.drawLine(QPointF(24, 8), QPointF(24, 30));
-        p.drawLine(QPointF(15, 21), QPointF(24, 30));
-        p.drawLine(QPointF(33, 21), QPointF(24, 30));
-        p.drawLine(QPointF(10, 39), QPointF(38, 39));
-        break;
-    case Glyph::document: {
-        QPainterPath sheet;
-        sheet.moveTo(12, 6);
-        sheet.lineTo(28, 6);
-        sheet.lineTo(37, 15);
-        sheet.lineTo(37, 42);
-        sheet.lineTo(12, 42);
-        sheet.closeSubpath();
-        p.drawPath(sheet);
-        p.drawLine(QPointF(18, 24), QPointF(31, 24));
-        p.drawLine(QPointF(18, 31), QPointF(31, 31));
-        break;
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        if (size.isEmpty() || isNull())
+            return QPixmap();
+        const QString key = QStringLiteral("glyph:%1:%2:%3x%4:%5")
+                                .arg(m_path, m_ink.name(QColor::HexArgb))
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(int(mode));
+        QPixmap cached;
+        if (QPixmapCache::find(key, &cached))
+            return cached;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            const int side = qMin(size.width(), size.height());
+            const QRect square((size.width() - side) / 2, (size.height() - side) / 2, side, side);
+            renderer(m_path)->render(&p, square);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            QColor colour = m_ink;
+            if (mode == QIcon::Disabled)
+                colour.setAlphaF(colour.alphaF() * 0.4);
+            p.fillRect(image.rect(), colour);
+        }
+        cached = QPixmap::fromImage(std::move(image));
+        QPixmapCache::insert(key, cached);
+        return cached;
     }
-    }
-    return QIcon(pixmap);
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine *clone() const override { return new TintedSvgEngine(m_path, m_ink); }
+    QString key() const override { return QStringLiteral("QuillonGlyph"); }
+    bool isNull() override { return !renderer(m_path)->isValid(); }
+
+private:
+    QString m_path;
+    QColor m_ink;
+};
+
+} // namespace
+
+QColor defaultInk()
+{
+    return QColor(0x33, 0x33, 0x33);
+}
+
+QList<Glyph> all()
+{
+    QList<Glyph> kinds;
+    for (const Entry &e : entries())
+        kinds << e.kind;
+    return kinds;
+}
+
+QString resourcePath(Glyph kind)
+{
+    for (const Entry &e : entries())
+        if (e.kind == kind)
+            return QStringLiteral(":/icons/%1.svg").arg(QLatin1String(e.file));
+    return QString();
+}
+
+QIcon icon(Glyph kind, const QColor &ink)
+{
+    return QIcon(new TintedSvgEngine(resourcePath(kind), ink));
 }
 
 } // namespace Glyphs

@@ -10,6 +10,7 @@
 #include "SearchPage.h"
 #include "PullToRefresh.h"
 #include "FormPage.h"
+#include "Glyphs.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "UIUtil.h"
@@ -34,10 +35,10 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -47,20 +48,40 @@ struct TabInfo
 {
     int index;
     const char *label;
-    const char *icon;
-    QStyle::StandardPixmap fallback;
+    Glyphs::Glyph icon;
 };
 
 const QList<TabInfo> &tabInfos()
 {
-    static const QList<TabInfo> tabs{
-        {0, "About You", "system-users", QStyle::SP_DirHomeIcon},
-        {1, "Daily Use", "appointment-soon", QStyle::SP_BrowserReload},
-        {3, "Registers", "view-list-details", QStyle::SP_FileDialogDetailedView},
-        {5, "Care Card", "view-presentation", QStyle::SP_DesktopIcon},
-        {2, "If You Have An Accident", "dialog-error", QStyle::SP_MessageBoxCritical},
-        {4, "If You Employ People", "folder-documents", QStyle::SP_DirIcon}};
+    using Glyphs::Glyph;
+    static const QList<TabInfo> tabs{{0, "About You", Glyph::people},
+                                     {1, "Daily Use", Glyph::clock},
+                                     {3, "Registers", Glyph::list},
+                                     {5, "Care Card", Glyph::carousel},
+                                     {2, "If You Have An Accident", Glyph::alert},
+                                     {4, "If You Employ People", Glyph::briefcase}};
     return tabs;
+}
+
+constexpr int tabWidth = 75;
+constexpr int tabPadding = 4; // border and padding of a tab's style sheet, either side
+
+// The label broken between words so that every line `fits`; a word too long
+// for a line of its own is shortened with "…" (the tooltip has it whole).
+QString wrapLabel(const QString &label, const QFontMetrics &metrics, const std::function<bool(const QString &)> &fits)
+{
+    QStringList lines;
+    for (const QString &word : label.split(u' ', Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && fits(lines.last() + u' ' + word)) {
+            lines.last() += u' ' + word;
+            continue;
+        }
+        QString line = word;
+        for (int room = metrics.horizontalAdvance(word); room > 0 && !fits(line); room -= 2)
+            line = metrics.elidedText(word, Qt::ElideRight, room);
+        lines << line;
+    }
+    return lines.join(u'\n');
 }
 
 const TabInfo &tabInfo(int index)
@@ -115,7 +136,7 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
     auto *pageColumn = new QVBoxLayout(pageArea);
     auto *refresh = new QToolButton(pageArea);
     refresh->setObjectName(QStringLiteral("refreshButton"));
-    refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    refresh->setIcon(Glyphs::icon(Glyphs::Glyph::refresh, Theme::primary()));
     refresh->setAccessibleName(tr("Refresh"));
     refresh->setToolTip(tr("Update from the server (F5)"));
     connect(refresh, &QToolButton::clicked, this, [this] { QCoro::connect(refreshData(), this, [] {}); });
@@ -233,18 +254,20 @@ QWidget *HomePage::tabStrip(const QList<int> &indices, bool left)
         const TabInfo &info = tabInfo(index);
         auto *tab = new QToolButton(strip);
         tab->setObjectName(QStringLiteral("tab_%1").arg(index));
-        tab->setText(QString::fromUtf8(info.label));
-        tab->setAccessibleName(QString::fromUtf8(info.label));
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(info.icon));
-        tab->setIcon(icon.isNull() ? style()->standardIcon(info.fallback) : icon);
+        const QString label = QString::fromUtf8(info.label);
+        tab->setProperty("label", label);
+        tab->setAccessibleName(label);
+        tab->setToolTip(label);
         tab->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        tab->setFixedWidth(75);
+        tab->setIconSize({24, 24});
+        tab->setFixedWidth(tabWidth);
         tab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         tab->setProperty("left", left);
         if (index == 5) {
             // The care card comes with a later version.
             tab->setEnabled(false);
-            tab->setToolTip(notYet);
+            tab->setToolTip(label + u'\n' + notYet);
+            tab->setAccessibleDescription(notYet);
         }
         connect(tab, &QToolButton::clicked, this, [this, index] { tabSelected(index); });
         m_tabs.insert(index, tab);
@@ -256,17 +279,31 @@ QWidget *HomePage::tabStrip(const QList<int> &indices, bool left)
 
 void HomePage::updateTabs()
 {
+    const QString navy = Theme::primary().name();
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+        QToolButton *tab = it.value();
         const bool selected = m_selectedTab == it.key();
-        const bool left = it.value()->property("left").toBool();
+        const bool left = tab->property("left").toBool();
         const QString corners = left ? QStringLiteral("border-top-left-radius: 10px; border-bottom-left-radius: 10px;")
                                      : QStringLiteral("border-top-right-radius: 10px; border-bottom-right-radius: 10px;");
-        it.value()->setStyleSheet(
-            selected ? QStringLiteral("QToolButton { background: white; color: %1; font-size: 8pt; border: none; %2 }")
-                           .arg(Theme::primary().name(), corners)
-                     : QStringLiteral("QToolButton { background: %1; color: white; font-size: 8pt; border: none; }")
-                           .arg(Theme::primary().name()));
-        it.value()->setProperty("selected", selected);
+        // The focus frame takes the colour of the text, so it shows on either background.
+        const QString ink = selected ? navy : QStringLiteral("white");
+        tab->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; font-size: 8pt; border: 2px solid %1;"
+                                          " padding: 0 %3px; %4 }"
+                                          "QToolButton:focus { border-color: %2; }"
+                                          "QToolButton:disabled { color: rgba(255, 255, 255, 40%); }")
+                               .arg(selected ? QStringLiteral("white") : navy, ink)
+                               .arg(tabPadding - 2)
+                               .arg(selected ? corners : QString()));
+        tab->setIcon(Glyphs::icon(tabInfo(it.key()).icon, selected ? Theme::primary() : QColor(Qt::white)));
+        tab->ensurePolished();
+        // A line fits when the style needs no more than the tab's width to draw it.
+        const auto fits = [tab](const QString &line) {
+            tab->setText(line);
+            return tab->sizeHint().width() <= tabWidth;
+        };
+        tab->setText(wrapLabel(tab->property("label").toString(), tab->fontMetrics(), fits));
+        tab->setProperty("selected", selected);
     }
 }
 

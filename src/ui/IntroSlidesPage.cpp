@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -18,15 +17,15 @@ QList<IntroSlidesPage::IntroPage> IntroSlidesPage::getPages()
     const QChar nbsp(0x00A0);
     return {
         {{QStringLiteral("Welcome"), QStringLiteral("Please check we have the correct") + nbsp + QStringLiteral("details for your business"), {}},
-         {{}, QStringLiteral("Open the extended menu in the top") + nbsp + QStringLiteral("right of your screen and open Info"), QStringLiteral("menu-vertical-dots")}},
+         {{}, QStringLiteral("Open the extended menu in the top") + nbsp + QStringLiteral("right of your screen and open Info"), Glyphs::Glyph::menu}},
         {{QStringLiteral("About you"), QStringLiteral("We encourage you to begin by reading the About You section"), {}},
-         {{}, QStringLiteral("This symbol enables you to send a copy of your policy"), QStringLiteral("document-send")}},
+         {{}, QStringLiteral("This symbol enables you to send a copy of your policy"), Glyphs::Glyph::share}},
         {{QStringLiteral("Care Card"), QStringLiteral("When you open the Care Card you can flip it by swiping left/right"), {}}},
         {{QStringLiteral("Form pages"), QStringLiteral("Tap on a form to edit and see its submissions"), {}},
-         {{}, QStringLiteral("Clicking this symbol will enable you to create a new form"), QStringLiteral("document-edit")},
-         {{}, QStringLiteral("This symbol will show you a list of all created forms"), QStringLiteral("format-justify-center")},
+         {{}, QStringLiteral("Clicking this symbol will enable you to create a new form"), Glyphs::Glyph::pencil},
+         {{}, QStringLiteral("This symbol will show you a list of all created forms"), Glyphs::Glyph::list},
          {{}, QStringLiteral("In this section you may see a small arrow. Click this for more options such as edit, delete and email"),
-          QStringLiteral("go-down")}},
+          Glyphs::Glyph::chevronDown}},
         {{QStringLiteral("Testing"), QStringLiteral("If you are filling in a test/dummy form please write TEST in the location field"), {}}}};
 }
 
@@ -99,16 +98,7 @@ QWidget *IntroSlidesPage::getContent(const IntroContent &item)
     row->addWidget(text, 1);
     row->addSpacing(20);
     auto *icon = new QLabel(box);
-    QIcon themed = QIcon::fromTheme(*item.icon);
-    if (*item.icon == QLatin1String("menu-vertical-dots") || themed.isNull()) {
-        // The menu's own mark: three vertical dots on this platform.
-        icon->setText(*item.icon == QLatin1String("menu-vertical-dots") ? QStringLiteral("⋮") : QStringLiteral("•"));
-        QFont big = icon->font();
-        big.setPixelSize(48);
-        icon->setFont(big);
-    } else {
-        icon->setPixmap(themed.pixmap(60, 60));
-    }
+    icon->setPixmap(Glyphs::icon(*item.icon, Theme::primary()).pixmap(60, 60));
     icon->setObjectName(QStringLiteral("introIcon"));
     row->addWidget(icon);
     column->addLayout(row);
@@ -138,12 +128,26 @@ void IntroSlidesPage::skip()
 
 void IntroSlidesPage::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Right)
-        showSlide(current() + 1);
-    else if (event->key() == Qt::Key_Left)
-        showSlide(current() - 1);
-    else
-        QWidget::keyPressEvent(event);
+    const bool last = current() == m_slides->count() - 1;
+    switch (event->key()) {
+    case Qt::Key_Right: showSlide(current() + 1); break;
+    case Qt::Key_Left: showSlide(current() - 1); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (last)
+            skip();
+        else
+            showSlide(current() + 1);
+        break;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void IntroSlidesPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Opened from the menu, the keys would otherwise still go to the page beneath.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void IntroSlidesPage::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Glyphs.h"
+
 #include <QIcon>
 #include <QList>
 #include <QWidget>
@@ -9,7 +11,8 @@ class QStackedWidget;
 class QToolButton;
 
 // The first-run introduction: five slides, swiped with the mouse, the arrow
-// keys or the dots, and "Skip" to close.
+// keys (Enter goes on, and closes after the last) or the dots, and "Skip" to
+// close.
 class IntroSlidesPage : public QWidget
 {
     Q_OBJECT
@@ -18,7 +21,7 @@ public:
     {
         std::optional<QString> heading;
         QString text;
-        std::optional<QString> icon; // a theme icon name
+        std::optional<Glyphs::Glyph> icon;
     };
     using IntroPage = QList<IntroContent>;
 
@@ -30,6 +33,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 

@@ -1,12 +1,12 @@
 #include "TitleBar.h"
 
+#include "Glyphs.h"
 #include "Navigator.h"
 #include "Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
-#include <QToolButton>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TitleBar::TitleBar(const QString &title, QWidget *bottom, QWidget *parent) : QWidget(parent)
@@ -24,14 +24,23 @@ TitleBar::TitleBar(const QString &title, QWidget *bottom, QWidget *parent) : QWi
     m_row = new QHBoxLayout;
     m_row->setContentsMargins(5, 5, 5, 5);
 
-    auto *back = new QToolButton(this);
+    auto *back = new QPushButton(this);
     back->setObjectName(QStringLiteral("titleBarBack"));
     back->setAccessibleName(tr("Back"));
     back->setToolTip(tr("Back (Alt+Left)"));
-    back->setAutoRaise(true);
-    back->setArrowType(Qt::LeftArrow);
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; padding: 5px; }"));
-    connect(back, &QToolButton::clicked, this, [this] {
+    back->setIcon(Glyphs::icon(Glyphs::Glyph::back, Qt::white));
+    back->setIconSize({24, 24});
+    back->setFlat(true);
+    back->setAutoDefault(false);
+    back->setCursor(Qt::PointingHandCursor);
+    // As easy to hit as the platform's other push buttons.
+    const int side = qMax(40, QPushButton(tr("Back")).sizeHint().height());
+    back->setMinimumSize(side, side);
+    back->setStyleSheet(QStringLiteral("QPushButton { border: 2px solid transparent; border-radius: 6px; }"
+                                       "QPushButton:hover { background: rgba(255, 255, 255, 15%); }"
+                                       "QPushButton:pressed { background: rgba(255, 255, 255, 30%); }"
+                                       "QPushButton:focus { border-color: white; }"));
+    connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *n = Navigator::of(this))
             n->back();
     });

@@ -6,7 +6,7 @@ class QLabel;
 class QHBoxLayout;
 
 // The navy strip at the top of form, submission and content pages: a back
-// arrow that pops the page, the title, an optional action and an optional
+// button that pops the page, the title, an optional action and an optional
 // element under them.
 class TitleBar : public QWidget
 {

@@ -155,6 +155,8 @@ QCoro::Task<std::optional<bool>> UIUtil::alertDialog(QWidget *context, QString t
     }
     QPushButton *yes = textButton(positive, dialog);
     QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
+    // A notice is taken with Enter; a real choice never is by accident.
+    yes->setDefault(!negative);
     row->addWidget(yes);
     column->addLayout(row);
 

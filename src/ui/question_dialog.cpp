@@ -15,7 +15,7 @@ namespace {
 constexpr int answeredTrue = 1;
 constexpr int answeredFalse = 2;
 
-void addButton(QDialog *dialog, QHBoxLayout *row, const QString &label, int result)
+QPushButton *addButton(QDialog *dialog, QHBoxLayout *row, const QString &label, int result)
 {
     auto *b = new QPushButton(label, dialog);
     b->setObjectName(QStringLiteral("dialogButton_") + label);
@@ -27,6 +27,7 @@ void addButton(QDialog *dialog, QHBoxLayout *row, const QString &label, int resu
     else
         QObject::connect(b, &QPushButton::clicked, dialog, [dialog, result] { dialog->done(result); });
     row->addWidget(b);
+    return b;
 }
 
 } // namespace
@@ -61,14 +62,18 @@ QCoro::Task<std::optional<bool>> getAnswer(QWidget *context, QString title, QStr
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
+    QList<QPushButton *> buttons;
     if (yesLabel)
-        addButton(dialog, row, *yesLabel, answeredTrue);
+        buttons << addButton(dialog, row, *yesLabel, answeredTrue);
     if (noLabel)
-        addButton(dialog, row, *noLabel, answeredFalse);
+        buttons << addButton(dialog, row, *noLabel, answeredFalse);
     if (cancel)
-        addButton(dialog, row, *cancel, QDialog::Rejected);
-    if (!yesLabel && !noLabel && !cancel)
-        addButton(dialog, row, QStringLiteral("OK"), answeredTrue);
+        buttons << addButton(dialog, row, *cancel, QDialog::Rejected);
+    if (buttons.isEmpty())
+        buttons << addButton(dialog, row, QStringLiteral("OK"), answeredTrue);
+    // A notice is taken with Enter; a real choice never is by accident.
+    if (buttons.size() == 1)
+        buttons.first()->setDefault(true);
     row->addStretch(1);
     column->addLayout(row);
     if (child)

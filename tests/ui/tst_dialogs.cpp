@@ -227,6 +227,48 @@ private slots:
         QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), 1);
     }
 
+    // Enter answers a notice with one button; where there is a real choice it answers nothing.
+    void enterTakesOnlyANotice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("error notice") << "notice" << true;
+        QTest::newRow("question without buttons") << "bare question" << true;
+        QTest::newRow("alert with one button") << "alert" << true;
+        QTest::newRow("alert with two buttons") << "choice" << false;
+        QTest::newRow("question with three buttons") << "question" << false;
+    }
+
+    void enterTakesOnlyANotice()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, taken);
+        QCoro::Task<std::optional<bool>> task =
+            kind == "notice"        ? question_dialog::showQuestionMessage(m_window, "The file could not be read")
+            : kind == "bare question" ? question_dialog::getAnswer(m_window, "Saved", "Submission saved", std::nullopt,
+                                                                   std::nullopt, std::nullopt)
+            : kind == "alert"       ? UIUtil::alertDialog(m_window, "Success", "Redeemed", std::nullopt, "OK")
+            : kind == "choice"      ? UIUtil::alertDialog(m_window, "Confirm delete", "Delete this form?")
+                                    : question_dialog::getAnswer(m_window, "Log out", "3 submissions are not uploaded.",
+                                                                 QStringLiteral("Re-try update"),
+                                                                 QStringLiteral("Yes Log Out"));
+        auto *dialog = m_window->findChild<QDialog *>();
+        QVERIFY(dialog);
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+        QPointer<QDialog> open(dialog);
+        QTest::keyClick(target, Qt::Key_Return);
+        if (taken) {
+            QTRY_VERIFY(!open || !open->isVisible());
+            QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), 1);
+            return;
+        }
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), -1);
+    }
+
     void inputDialogString_data()
     {
         QTest::addColumn<QVariant>("typed");

@@ -1,5 +1,6 @@
 #include "RepeatingForm.h"
 
+#include "Glyphs.h"
 #include "RepeatingFormDef.h"
 #include "UIUtil.h"
 #include "form_fields.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -214,8 +214,7 @@ std::unique_ptr<RepeatingForm::Row> RepeatingForm::makeRow(const ValueMap &map)
     }
     if (!readOnly()) {
         row->remove = new QToolButton(row->frame);
-        row->remove->setIcon(QIcon::fromTheme(QStringLiteral("user-trash"),
-                                              style()->standardIcon(QStyle::SP_TrashIcon)));
+        row->remove->setIcon(Glyphs::icon(Glyphs::Glyph::trash));
         row->remove->setAutoRaise(true);
         row->remove->setToolTip(tr("Delete"));
         const int serial = row->serial;

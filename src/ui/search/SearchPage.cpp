@@ -2,6 +2,7 @@
 
 #include "AdjustableScrollController.h"
 #include "ExpandableTile.h"
+#include "Glyphs.h"
 #include "SubmissionDisplay.h"
 #include "TitleBar.h"
 
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,10 +35,7 @@ SearchPage::SearchPage(QList<std::shared_ptr<const FormDefinition>> definitions,
     row->setContentsMargins(10, 5, 10, 5);
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("searchIcon"));
-    QIcon find = QIcon::fromTheme(QStringLiteral("edit-find"));
-    if (find.isNull())
-        find = style()->standardIcon(QStyle::SP_FileDialogContentsView);
-    icon->setPixmap(find.pixmap(24, 24));
+    icon->setPixmap(Glyphs::icon(Glyphs::Glyph::search).pixmap(24, 24));
     row->addWidget(icon);
     m_box = new QLineEdit(this);
     m_box->setObjectName(QStringLiteral("searchText"));

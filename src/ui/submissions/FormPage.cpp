@@ -1,12 +1,12 @@
 #include "FormPage.h"
 
 #include "EditForm.h"
+#include "Glyphs.h"
 #include "SubmissionPage.h"
 #include "TitleBar.h"
 #include "UIUtil.h"
 #include "form_input.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -15,25 +15,10 @@
 
 namespace {
 
-// White line icons for the navy tab strip: a list, and a pencil.
+// The same pictures as the introduction shows for them, white on the navy strip.
 QIcon tabIcon(bool pencil)
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    if (pencil) {
-        p.drawLine(QPointF(12, 36), QPointF(34, 14));
-        p.drawLine(QPointF(30, 10), QPointF(38, 18));
-        p.drawLine(QPointF(10, 38), QPointF(14, 30));
-    } else {
-        for (int y : {14, 24, 34}) {
-            p.drawPoint(QPointF(10, y));
-            p.drawLine(QPointF(17, y), QPointF(38, y));
-        }
-    }
-    return QIcon(pixmap);
+    return Glyphs::icon(pencil ? Glyphs::Glyph::pencil : Glyphs::Glyph::list, Qt::white);
 }
 
 } // namespace

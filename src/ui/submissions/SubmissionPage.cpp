@@ -19,7 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,7 +105,7 @@ void SubmissionPage::rebuild()
     m_refreshButton->setObjectName(QStringLiteral("refreshList"));
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setIconSize({28, 28});
-    m_refreshButton->setIcon(style()->standardIcon(m_refreshing ? QStyle::SP_ArrowDown : QStyle::SP_BrowserReload));
+    m_refreshButton->setIcon(Glyphs::icon(m_refreshing ? Glyphs::Glyph::chevronDown : Glyphs::Glyph::refresh));
     m_refreshButton->setEnabled(!m_refreshing);
     m_refreshButton->setAccessibleName(m_refreshing ? tr("Updating") : tr("Update from the server"));
     m_refreshButton->setToolTip(m_refreshButton->accessibleName());
@@ -207,7 +206,7 @@ QCoro::Task<void> SubmissionPage::refresh()
     m_refreshing = true;
     if (m_refreshButton) {
         m_refreshButton->setEnabled(false);
-        m_refreshButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+        m_refreshButton->setIcon(Glyphs::icon(Glyphs::Glyph::chevronDown));
     }
     const AddSubmissionResult result = co_await data_manager::updateFromServer();
     if (result != AddSubmissionResult::success)

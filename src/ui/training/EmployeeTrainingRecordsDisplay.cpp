@@ -2,6 +2,7 @@
 
 #include "CatalogueHooks.h"
 #include "Config.h"
+#include "Glyphs.h"
 #include "Navigator.h"
 #include "PlatformServices.h"
 #include "QVLHTMLDisplay.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -34,11 +34,6 @@ const date_utils::DateFormat &dateFormat()
 {
     static const date_utils::DateFormat f(QStringLiteral("dd/MM/yyy"));
     return f;
-}
-
-QIcon themed(const char *name, QStyle::StandardPixmap fallback, const QWidget *widget)
-{
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
 }
 
 QLabel *cellText(const QString &text, QFont font)
@@ -124,13 +119,13 @@ QWidget *EmployeeTrainingRecordsDisplay::getExportActions()
     auto *label = new QLabel(QStringLiteral("EXPORT:"));
     row->addWidget(label, 1);
     QPointer<EmployeeTrainingRecordsDisplay> self(this);
-    row->addWidget(UIUtil::getAction(QStringLiteral("Email"), themed("mail-send", QStyle::SP_ArrowForward, this),
+    row->addWidget(UIUtil::getAction(QStringLiteral("Email"), Glyphs::icon(Glyphs::Glyph::mail),
                                      [self] {
                                          if (self)
                                              QCoro::connect(self->email(), self.data(), [] {});
                                      }));
     row->addWidget(UIUtil::getAction(QStringLiteral("Preview"),
-                                     themed("document-preview", QStyle::SP_FileIcon, this), [self] {
+                                     Glyphs::icon(Glyphs::Glyph::document), [self] {
                                          if (self)
                                              QCoro::connect(self->previewPdf(), self.data(), [] {});
                                      }));
@@ -176,14 +171,14 @@ QWidget *EmployeeTrainingRecordsDisplay::getActionRow(const SubmissionPtr &submi
 {
     QPointer<EmployeeTrainingRecordsDisplay> self(this);
     QWidget *edit = UIUtil::getAction(
-        QStringLiteral("Edit"), themed("document-edit", QStyle::SP_FileDialogDetailedView, this),
+        QStringLiteral("Edit"), Glyphs::icon(Glyphs::Glyph::pencil),
         [self, submission] {
             if (self)
                 QCoro::connect(self->edit(submission), self.data(), [] {});
         },
         10, 2);
     QWidget *remove = UIUtil::getAction(
-        QStringLiteral("Delete"), themed("window-close", QStyle::SP_DialogCloseButton, this),
+        QStringLiteral("Delete"), Glyphs::icon(Glyphs::Glyph::cross),
         [self, submission, index] {
             if (self)
                 QCoro::connect(self->deleteRecord(submission, index), self.data(), [] {});
@@ -199,7 +194,7 @@ QWidget *EmployeeTrainingRecordsDisplay::getCertificateLink(const SubmissionPtr 
         return emptyCell();
     const Value certificate = data.value(QStringLiteral("Certificate"));
     return UIUtil::getAction(
-        QStringLiteral("View"), themed("document-preview", QStyle::SP_FileDialogContentsView, this),
+        QStringLiteral("View"), Glyphs::icon(Glyphs::Glyph::eye),
         [certificate] { QCoro::connect(viewCert(certificate), qApp, [] {}); }, 10, 2);
 }
 
