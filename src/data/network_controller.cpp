@@ -30,6 +30,7 @@ struct RunState
     std::optional<bool> interactive;
     QMetaObject::Connection subscription;
     std::optional<bool> lastOnline;
+    std::optional<bool> secretsKept;
 };
 
 RunState &run()
@@ -68,6 +69,7 @@ QCoro::Task<bool> saveLoginCredentials(QString email, QString password)
 {
     PlatformServices::keyValueStore().setValue(emailKey, email);
     const bool stored = co_await PlatformServices::credentials().write(passwordKey, password);
+    run().secretsKept = stored;
     if (!stored)
         log_manager::logWarning(QStringLiteral("The password could not be kept in the secret store; sign-in will be asked again"));
     co_return true;
@@ -93,6 +95,16 @@ QCoro::Task<bool> clearSavedLogin()
     PlatformServices::keyValueStore().setValue(passwordKey, QString(QLatin1String("")));
     co_await PlatformServices::credentials().remove(passwordKey);
     co_return true;
+}
+
+QCoro::Task<bool> canRememberLogin()
+{
+    if (!run().secretsKept) {
+        const bool available = co_await PlatformServices::credentials().available();
+        if (!run().secretsKept) // a sign-in's own write, if one ended meanwhile, says more
+            run().secretsKept = available;
+    }
+    co_return *run().secretsKept;
 }
 
 QCoro::Task<bool> loginSaved()

@@ -31,6 +31,9 @@ QCoro::Task<LoginResult> login(QString email, QString password, bool automatic =
 QCoro::Task<bool> mayOpenOffline(QString email, QString password, bool automatic);
 void listenForNetworkUpdates();
 QCoro::Task<bool> logout();
+// False when the platform has no working secret store, or the last sign-in's
+// password could not be kept in it: sign-in will then be asked at every start.
+QCoro::Task<bool> canRememberLogin();
 
 // True when the last sign-in of this run was typed; unset before the first.
 std::optional<bool> interactiveLogin();

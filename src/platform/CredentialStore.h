@@ -15,6 +15,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     virtual QCoro::Task<bool> write(QString key, QString secret) = 0;
     virtual QCoro::Task<bool> remove(QString key) = 0;
+    // Whether secrets can be kept here at all (the store answers), found
+    // without writing anything and without blocking.
+    virtual QCoro::Task<bool> available() = 0;
 };
 
 } // namespace platform

@@ -43,4 +43,14 @@ QCoro::Task<bool> KeychainCredentialStore::remove(QString key)
     co_return ok || job.error() == QKeychain::EntryNotFound;
 }
 
+QCoro::Task<bool> KeychainCredentialStore::available()
+{
+    // Looking up a key that is never written: a working store answers "not
+    // found"; without one (no D-Bus session, no Secret Service) the job fails.
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(QStringLiteral("availability-probe"));
+    const bool ok = co_await run(&job);
+    co_return ok || job.error() == QKeychain::EntryNotFound;
+}
+
 } // namespace platform

@@ -12,6 +12,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<bool> write(QString key, QString secret) override;
     QCoro::Task<bool> remove(QString key) override;
+    QCoro::Task<bool> available() override;
 
 private:
     QString m_service;

@@ -38,6 +38,12 @@ QAbstractButton *buttonFor(QDialog *dialog, const QString &answer)
     return nullptr;
 }
 
+QQueue<std::function<void(QDialog *)>> &steps()
+{
+    static QQueue<std::function<void(QDialog *)>> queue;
+    return queue;
+}
+
 } // namespace
 
 void answerNext(QString buttonText)
@@ -50,10 +56,16 @@ void typeNext(QString text)
     typed().enqueue(std::move(text));
 }
 
+void beforeNextAnswer(std::function<void(QDialog *)> step)
+{
+    steps().enqueue(std::move(step));
+}
+
 void clear()
 {
     answers().clear();
     typed().clear();
+    steps().clear();
 }
 
 void respond(QDialog *dialog)
@@ -64,14 +76,19 @@ void respond(QDialog *dialog)
     QLineEdit *edit = dialog->findChild<QLineEdit *>();
     const std::optional<QString> text =
         edit && !typed().isEmpty() ? std::optional<QString>(typed().dequeue()) : std::nullopt;
+    std::function<void(QDialog *)> step = steps().isEmpty() ? nullptr : steps().dequeue();
     // Later, so that whoever opened the dialog is already waiting for it.
-    QTimer::singleShot(0, dialog, [dialog = QPointer<QDialog>(dialog), answer, text] {
+    QTimer::singleShot(0, dialog, [dialog = QPointer<QDialog>(dialog), answer, text, step] {
         if (!dialog)
             return;
         if (text) {
             if (QLineEdit *e = dialog->findChild<QLineEdit *>())
                 e->setText(*text);
         }
+        if (step)
+            step(dialog);
+        if (!dialog)
+            return;
         if (answer == QLatin1String("dismiss")) {
             dialog->reject();
             return;

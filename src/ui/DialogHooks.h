@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QDialog;
 
@@ -12,6 +13,9 @@ namespace DialogHooks {
 void answerNext(QString buttonText);
 // Typed into the dialog's first text box before its answer is clicked.
 void typeNext(QString text);
+// Run on the next answered dialog, after any typing and before its answer
+// (to type into it, or read it while it is open).
+void beforeNextAnswer(std::function<void(QDialog *)> step);
 void clear();
 
 // Called by the dialogs themselves right after they open.

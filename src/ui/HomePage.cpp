@@ -509,22 +509,34 @@ QCoro::Task<bool> HomePage::uploadLogs(QString path, QString message)
 QCoro::Task<void> HomePage::reportIssue()
 {
     QPointer<HomePage> self(this);
-    auto *details = new QPlainTextEdit;
+    constexpr int maxDetails = 255;
+    auto *field = new QWidget;
+    auto *fieldColumn = new QVBoxLayout(field);
+    fieldColumn->setContentsMargins(0, 0, 0, 0);
+    fieldColumn->setSpacing(2);
+    auto *details = new QPlainTextEdit(field);
     details->setObjectName(QStringLiteral("issueDetails"));
     details->setPlaceholderText(QStringLiteral("Details about the issue"));
     details->setAccessibleName(QStringLiteral("Details about the issue"));
-    connect(details, &QPlainTextEdit::textChanged, details, [details] {
-        // 255 characters at most, as the counter under the box says.
+    auto *counter = new QLabel(QStringLiteral("0/%1").arg(maxDetails), field);
+    counter->setObjectName(QStringLiteral("issueDetailsCounter"));
+    counter->setAlignment(Qt::AlignRight);
+    fieldColumn->addWidget(details);
+    fieldColumn->addWidget(counter);
+    field->setFocusProxy(details);
+    connect(details, &QPlainTextEdit::textChanged, details, [details, counter] {
         const QString text = details->toPlainText();
-        if (text.size() > 255) {
-            details->setPlainText(text.left(255));
+        if (text.size() > maxDetails) {
+            details->setPlainText(text.left(maxDetails));
             details->moveCursor(QTextCursor::End);
+            return; // counted again for the shortened text
         }
+        counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(maxDetails));
     });
     QPointer<QPlainTextEdit> box(details);
     const std::optional<bool> answer = co_await question_dialog::getAnswer(
         this, QStringLiteral("Report an issue?"), QStringLiteral("This will send us logs about your issue"), std::nullopt,
-        QStringLiteral("Report"), QStringLiteral("Cancel"), details);
+        QStringLiteral("Report"), QStringLiteral("Cancel"), field);
     if (answer != std::optional<bool>(true) || !self)
         co_return;
     const QString message = box ? box->toPlainText() : QString();

@@ -7,6 +7,7 @@
 #include "UIUtil.h"
 #include "log_manager.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -102,6 +103,21 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
     form->addWidget(m_passwordError);
     form->addWidget(m_button, 0, Qt::AlignHCenter);
     outer->addWidget(m_form, 0, Qt::AlignHCenter);
+    m_secretNotice = new QLabel(
+        QStringLiteral("Sign-in cannot be remembered on this computer: no secret store is available."), this);
+    m_secretNotice->setObjectName(QStringLiteral("secretStoreNotice"));
+    m_secretNotice->setWordWrap(true);
+    m_secretNotice->setAlignment(Qt::AlignCenter);
+    m_secretNotice->setFixedWidth(360);
+    m_secretNotice->setStyleSheet(QStringLiteral("color: #5c4300;"));
+    m_secretNotice->hide();
+    // Centred by stretches, not by alignment: an aligned item would be given the
+    // height of its text wrapped to the whole page's width, and lose lines.
+    auto *noticeRow = new QHBoxLayout;
+    noticeRow->addStretch(1);
+    noticeRow->addWidget(m_secretNotice);
+    noticeRow->addStretch(1);
+    outer->addLayout(noticeRow);
     outer->addStretch(2);
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_button);
@@ -122,6 +138,13 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
     m_form->hide();
 
     QTimer::singleShot(0, this, [this] { QCoro::connect(checkLogin(), this, [] {}); });
+    checkSecretStore();
+}
+
+void LoginPage::checkSecretStore()
+{
+    QCoro::connect(network_controller::canRememberLogin(), this,
+                   [this](bool remembered) { m_secretNotice->setVisible(!remembered); });
 }
 
 void LoginPage::setLoading(bool loading)
@@ -194,6 +217,8 @@ QCoro::Task<void> LoginPage::loginDone(LoginResult result, QString email, QStrin
             home = co_await network_controller::mayOpenOffline(email, password, automatic);
         if (!self)
             co_return;
+        // The sign-in may just have found that its password could not be kept.
+        checkSecretStore();
         if (home)
             goHome();
         else

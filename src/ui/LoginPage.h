@@ -32,6 +32,8 @@ public:
 private:
     void setLoading(bool loading);
     void goHome();
+    // Shows or hides the line saying that sign-in cannot be remembered.
+    void checkSecretStore();
     QCoro::Task<void> runLogin(QString email, QString password);
 
     QWidget *m_form;
@@ -41,6 +43,7 @@ private:
     QLabel *m_emailError;
     QLabel *m_passwordError;
     QPushButton *m_button;
+    QLabel *m_secretNotice;
     QPropertyAnimation *m_formAnimation;
     bool m_loading = true;
 };

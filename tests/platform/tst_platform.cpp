@@ -24,6 +24,8 @@ private slots:
         if (!qEnvironmentVariableIsSet("QUILLON_SECRET_SERVICE"))
             QSKIP("needs the test keyring that scripts/test starts");
         KeychainCredentialStore store(QStringLiteral("Quillon test ") + QUuid::createUuid().toString());
+        QVERIFY(QCoro::waitFor(store.available())); // and the probe leaves nothing behind
+        QVERIFY(!QCoro::waitFor(store.read("availability-probe")));
         QVERIFY(!QCoro::waitFor(store.read("password")));
         QVERIFY(QCoro::waitFor(store.write("password", QStringLiteral("pässword 1"))));
         QCOMPARE(QCoro::waitFor(store.read("password")), std::optional<QString>(QStringLiteral("pässword 1")));

@@ -1,11 +1,14 @@
 #pragma once
 
-// Platform services that a test drives: connectivity it switches and a
-// location it chooses. Credentials and preferences stay real.
+// Platform services that a test drives: connectivity it switches, a
+// location it chooses and, where a test installs it, a secret store that
+// works or not. Otherwise credentials and preferences stay real.
 
 #include "ConnectivityService.h"
+#include "CredentialStore.h"
 #include "LocationService.h"
 
+#include <QHash>
 #include <stdexcept>
 
 namespace testsupport {
@@ -44,6 +47,41 @@ public:
         if (fails)
             throw std::runtime_error("location unavailable");
         co_return position;
+    }
+};
+
+// Secrets in memory; `answers` false is a desktop without a secret store,
+// `keeps` false one that answers but refuses to store (a locked keyring).
+class MemoryCredentials : public platform::CredentialStore
+{
+public:
+    bool answers = true;
+    bool keeps = true;
+    int probes = 0;
+    QHash<QString, QString> secrets;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (!answers || !secrets.contains(key))
+            co_return std::nullopt;
+        co_return secrets.value(key);
+    }
+    QCoro::Task<bool> write(QString key, QString secret) override
+    {
+        if (!answers || !keeps)
+            co_return false;
+        secrets.insert(key, secret);
+        co_return true;
+    }
+    QCoro::Task<bool> remove(QString key) override
+    {
+        secrets.remove(key);
+        co_return answers;
+    }
+    QCoro::Task<bool> available() override
+    {
+        ++probes;
+        co_return answers;
     }
 };
 

@@ -1,5 +1,6 @@
 // The window's chrome without a server: the program's own pictures, the home
-// screen's tabs at real window sizes, and the keyboard. The home screen's first update fails against an address
+// screen's tabs at real window sizes, the keyboard, and the notices a user
+// needs to see. The home screen's first update fails against an address
 // where nothing listens, which leaves it idle on its local data.
 
 #include "DataTestSupport.h"
@@ -7,6 +8,7 @@
 #include "Glyphs.h"
 #include "HomePage.h"
 #include "IntroSlidesPage.h"
+#include "LoginPage.h"
 #include "MainWindow.h"
 #include "Navigator.h"
 #include "Theme.h"
@@ -16,6 +18,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -258,6 +261,89 @@ private slots:
         QTRY_COMPARE(window.navigator()->depth(), depth - 1);
     }
 
+    void reportIssueCountsWhatIsTyped()
+    {
+        auto fixture = app();
+        MainWindow window;
+        window.show();
+        HomePage *home = openHome(window);
+        QVERIFY(home);
+
+        QStringList counts;
+        int kept = -1;
+        bool counterUnderBox = false;
+        DialogHooks::beforeNextAnswer([&](QDialog *dialog) {
+            auto *box = dialog->findChild<QPlainTextEdit *>("issueDetails");
+            auto *counter = dialog->findChild<QLabel *>("issueDetailsCounter");
+            if (!box || !counter || !counter->isVisible())
+                return;
+            counterUnderBox = counter->mapTo(dialog, QPoint(0, 0)).y() >= box->mapTo(dialog, QPoint(0, box->height())).y();
+            counts << counter->text();
+            QTest::keyClicks(box, QStringLiteral("Crash on save"));
+            counts << counter->text();
+            QTest::keyClicks(box, QString(300, u'x'));
+            counts << counter->text();
+            kept = int(box->toPlainText().size());
+        });
+        DialogHooks::answerNext("Cancel");
+        QCoro::waitFor(home->reportIssue());
+        QCOMPARE(counts, (QStringList{"0/255", "13/255", "255/255"}));
+        QCOMPARE(kept, 255);
+        QVERIFY(counterUnderBox);
+    }
+
+    void noSecretStoreIsSaidUnderTheForm_data()
+    {
+        QTest::addColumn<bool>("storeAnswers");
+        QTest::addColumn<bool>("storeKeeps");
+        QTest::addColumn<bool>("shownBefore");
+        QTest::addColumn<bool>("shownAfterSignIn");
+        QTest::newRow("no secret store") << false << false << true << true;
+        QTest::newRow("working secret store") << true << true << false << false;
+        QTest::newRow("store that refuses the password") << true << false << false << true;
+    }
+
+    void noSecretStoreIsSaidUnderTheForm()
+    {
+        QFETCH(bool, storeAnswers);
+        QFETCH(bool, storeKeeps);
+        QFETCH(bool, shownBefore);
+        QFETCH(bool, shownAfterSignIn);
+        auto fixture = app();
+        auto secrets = std::make_shared<MemoryCredentials>();
+        secrets->answers = storeAnswers;
+        secrets->keeps = storeKeeps;
+        platform::PlatformServices::setCredentials(secrets);
+        MainWindow window;
+        window.show();
+        auto *login = qobject_cast<LoginPage *>(window.navigator()->top());
+        QVERIFY(login);
+        QTRY_VERIFY(!login->loading());
+        auto *form = login->findChild<QWidget *>("loginForm");
+        QTRY_VERIFY(form->isVisible());
+        QTRY_VERIFY(secrets->probes > 0);
+        auto *notice = login->findChild<QLabel *>("secretStoreNotice");
+        QVERIFY(notice);
+        QCOMPARE(notice->isVisible(), shownBefore);
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Sign-in cannot be remembered on this computer: no secret store is available."));
+        if (shownBefore) { // under the form, not over it, and not clipped
+            QTRY_VERIFY(form->height() >= form->sizeHint().height()); // opened
+            QVERIFY(notice->y() >= form->geometry().bottom());
+            QVERIFY(notice->height() >= notice->heightForWidth(notice->width()));
+        }
+
+        // A sign-in the server accepted keeps the login as the login controller does; the
+        // page beneath the home screen says so when the password could not be kept.
+        const QString email = QStringLiteral("ana@harbour.example");
+        const QString password = QStringLiteral("east-jetty-2");
+        QCoro::waitFor(network_controller::saveLoginCredentials(email, password));
+        QCoro::waitFor(login->loginDone(LoginResult{true, QString(), LoginResult::Outcome::accepted}, email, password,
+                                        false));
+        QTRY_VERIFY(qobject_cast<HomePage *>(window.navigator()->top()));
+        QTRY_COMPARE(!notice->isHidden(), shownAfterSignIn);
+        QCOMPARE(secrets->secrets.contains("password"), storeKeeps);
+    }
 };
 
 QTEST_MAIN(TestChrome)
