@@ -14,6 +14,7 @@
 #include "window_presence.h"
 
 #include <QCommandLineParser>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
 #include <QGuiApplication>
@@ -27,6 +28,21 @@ namespace {
 
 QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytics)
 {
+    // The window comes first: the slow part of the start (log folder, store,
+    // its settling wait) runs behind the login page's progress, not before
+    // anything is on the screen.
+    startup::StoreGate::instance().hold();
+    *window = new MainWindow;
+    (*window)->show();
+    co_await qCoro(*window, &MainWindow::firstFrameShown, std::chrono::seconds(2));
+    if (qEnvironmentVariableIsSet("QUILLON_FIRST_FRAME_PROBE")) {
+        // For bench/: the moment of the first frame, then nothing more.
+        std::printf("first frame\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+        co_return;
+    }
+
     co_await log_manager::initLogging();
     const ombrel::Config &config = ombrel::Config::global();
     startup::startAnalytics(*analytics, config.value(QStringLiteral("analytics/server")),
@@ -36,8 +52,7 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     folder = QDir::toNativeSeparators(folder + u'/');
     co_await startup::ombrelInit(folder);
     startup::installCatalogueHooks();
-    *window = new MainWindow;
-    (*window)->show();
+    startup::StoreGate::instance().release();
 }
 
 void describe(QCommandLineParser &parser)

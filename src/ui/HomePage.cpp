@@ -567,12 +567,19 @@ QCoro::Task<void> HomePage::logout()
             co_return;
         if (*answer)
             break;
-        co_await data_manager::checkLocalUpdates();
+        // Signs in again when needed, as Refresh does: after a start without
+        // network the session has no token yet.
+        const ombrel::NetworkResult retried = co_await data_manager::retryPendingUpload();
         if (!self)
             co_return;
         if (!ombrel::Ombrel::getUpdated().objects.isEmpty()) {
-            co_await question_dialog::showQuestionMessage(
-                this, QStringLiteral("The update was not successful. Check your network connection and try again."));
+            // A refusal is no network fault: telling the user to check the
+            // network would send them looking in the wrong place.
+            const QString why = retried.status == ombrel::Status::ACCESS_DENIED
+                ? QStringLiteral("The server refused your sign-in, so the submissions could not be uploaded. "
+                                 "Logging out now would lose them.")
+                : QStringLiteral("The update was not successful. Check your network connection and try again.");
+            co_await question_dialog::showQuestionMessage(this, why);
             co_return;
         }
     }

@@ -6,6 +6,7 @@
 #include "Theme.h"
 #include "UIUtil.h"
 #include "log_manager.h"
+#include "startup.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -171,6 +172,9 @@ QCoro::Task<void> LoginPage::checkLogin()
 {
     QPointer<LoginPage> self(this);
     setLoading(true);
+    co_await startup::storeReady();
+    if (!self)
+        co_return;
     if (co_await network_controller::loginSaved()) {
         const LoginResult result = co_await network_controller::autoLogin();
         if (self)

@@ -16,15 +16,21 @@ public:
     ~MainWindow() override;
     Navigator *navigator() const { return m_navigator; }
 
+signals:
+    // Once, after the first frame has been drawn.
+    void firstFrameShown();
+
 protected:
     // Pages holding unsubmitted input are asked first, as on Back.
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> closeIfPagesAgree();
 
     bool m_closeAgreed = false;
     bool m_asking = false;
+    bool m_painted = false;
     QStackedWidget *m_stack;
     Navigator *m_navigator;
 };

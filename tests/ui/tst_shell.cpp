@@ -4,6 +4,9 @@
 
 #include "DataTestSupport.h"
 #include "DialogHooks.h"
+#include "Member.h"
+#include "ContentPage.h"
+#include "InfoPage.h"
 #include "HomePage.h"
 #include "LoginPage.h"
 #include "MainWindow.h"
@@ -12,7 +15,10 @@
 #include "EditForm.h"
 #include "FormPage.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QJsonObject>
+#include <QJsonArray>
 #include <QDirIterator>
 #include <QKeySequence>
 #include <QLabel>
@@ -76,6 +82,22 @@ HomePage *signIn(MainWindow &window, const QString &email, const QString &passwo
     window.show();
     typeLogin(window, email, password);
     return waitForHome(window);
+}
+
+// The next start of the application on the fixture's folder: what main()
+// does, with the store and settings the previous run left.
+void restartOnSameFolder(AppFixture &fixture, const QString &baseUrl)
+{
+    const ombrel::Config &old = Config::global();
+    Config::setGlobal(Config::fromValues({{"sync/base_url", baseUrl},
+                                          {"sync/app_key", old.value("sync/app_key")},
+                                          {"sync/hmac_key", old.value("sync/hmac_key")},
+                                          {"ids/id_salt", "salt-of-21-characters"},
+                                          {"ids/device_salt", "device-salt-20-chars"}}));
+    Ombrel::reset();
+    fixture.store = std::make_shared<SQLStorage>(fixture.dir.filePath("qvl_data.db"));
+    Ombrel::initDefaults(fixture.dir.path() + u'/', appRecordFactories(), fixture.store);
+    network_controller::reset();
 }
 
 } // namespace
@@ -267,6 +289,101 @@ private slots:
         QVERIFY(!formShown);
         QCOMPARE(network_controller::interactiveLogin(), std::optional<bool>(false));
         QCoro::waitFor(network_controller::logout());
+    }
+
+    // Sign in, log out, sign in again, quit; the next start with the server
+    // stopped opens the home screen on the local data with the member's
+    // details; a refresh then fails out loud, and once the server is back the
+    // log-out warning's "Re-try update" signs in again and uploads.
+    void offlineStartAfterSignInOutIn()
+    {
+        if (!qEnvironmentVariableIsSet("QUILLON_SECRET_SERVICE"))
+            QSKIP("needs the test keyring that scripts/test starts");
+        auto fixture = app();
+        qint64 rows = 0;
+        qint64 version = 0;
+        {
+            MainWindow window;
+            HomePage *home = signIn(window, owner, ownerPw);
+            QVERIFY(home);
+            QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+            QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
+            typeLogin(window, owner, ownerPw);
+            QVERIFY(waitForHome(window));
+            rows = Ombrel::count(Query());
+            version = Ombrel::getDataBaseVersion();
+            QVERIFY(rows > 0 && version > 0);
+        }
+
+        const QString baseUrl = server.baseUrl();
+        const int port = QUrl(baseUrl).port();
+        server.stop();
+        restartOnSameFolder(*fixture, baseUrl);
+        QCOMPARE(Ombrel::count(Query()), rows);
+        QCOMPARE(Ombrel::getDataBaseVersion(), version);
+
+        MainWindow window;
+        window.show();
+        HomePage *home = waitForHome(window);
+        QVERIFY2(home, "the offline start did not open the home screen");
+        QVERIFY(Member::getCurrent());
+        const QString business = Member::getCurrent()->businessName();
+        QVERIFY(!business.isEmpty());
+        {
+            InfoPage info;
+            auto *shown = info.findChild<QLabel *>("infoBusiness");
+            QVERIFY2(shown, "the info page is blank");
+            QCOMPARE(shown->text(), business);
+        }
+        {
+            ContentPage content(QStringLiteral("<p>a business like [company_name] is expected</p>"), "Policy");
+            QVERIFY(content.getContent().contains("a business like " + business + " is expected"));
+        }
+
+        // Refresh with the server stopped: told, and logged as failed.
+        QTest::mouseClick(home->findChild<QToolButton *>("refreshButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(snackText(&window), QStringLiteral("Something went wrong.\nPlease try again later"),
+                                  20000);
+        QTRY_VERIFY(!home->isLoading());
+        QVERIFY(fixture->logText().contains("Update not done after "));
+
+        // A submission kept locally, then the server back on its address.
+        fixture->connectivity->isOnline = false;
+        QCOMPARE(QCoro::waitFor(data_manager::submitToSever(std::make_shared<QVLFormSubmission>(QStringLiteral("Employee")))),
+                 AddSubmissionResult::offline);
+        fixture->connectivity->isOnline = true;
+        ServerProcess::Options options;
+        options.port = port;
+        QVERIFY2(server.start(options), qPrintable(server.lastError()));
+        QCOMPARE(server.baseUrl(), baseUrl);
+
+        // A refused sign-in is not reported as a network fault.
+        const QString saved = Ombrel::getMeta(Ombrel::loginPasswordKey);
+        Ombrel::setMeta(Ombrel::loginPasswordKey, QStringLiteral("changed-elsewhere"));
+        QStringList notices;
+        const auto read = [&notices](QDialog *d) {
+            for (QLabel *l : d->findChildren<QLabel *>())
+                notices << l->text();
+        };
+        DialogHooks::answerNext("Re-try update");
+        DialogHooks::beforeNextAnswer(read);
+        DialogHooks::answerNext("OK");
+        DialogHooks::beforeNextAnswer(read);
+        QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+        QVERIFY2(notices.join('|').contains("The server refused your sign-in"), qPrintable(notices.join('|')));
+        QVERIFY(!notices.join('|').contains("Check your network connection"));
+        QVERIFY(qobject_cast<HomePage *>(topPage(window)));
+        QCOMPARE(Ombrel::getUpdated().objects.size(), 1);
+
+        Ombrel::setMeta(Ombrel::loginPasswordKey, saved);
+        DialogHooks::clear();
+        DialogHooks::answerNext("Re-try update");
+        QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
+        QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
+        const QJsonArray onServer = server.exportAccount(owner).object().value("records").toArray();
+        QVERIFY(std::any_of(onServer.begin(), onServer.end(), [](const QJsonValue &r) {
+            return r.toObject().value("fields").toObject().value("FormType").toString() == "Employee";
+        }));
     }
 
     void logoutWarnsAboutPendingSubmissions()
