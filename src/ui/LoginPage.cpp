@@ -139,7 +139,6 @@ LoginPage::LoginPage(QWidget *parent) : QWidget(parent)
     m_form->hide();
 
     QTimer::singleShot(0, this, [this] { QCoro::connect(checkLogin(), this, [] {}); });
-    checkSecretStore();
 }
 
 void LoginPage::checkSecretStore()
@@ -175,6 +174,8 @@ QCoro::Task<void> LoginPage::checkLogin()
     co_await startup::storeReady();
     if (!self)
         co_return;
+    // After the first frame: asking the secret store wakes D-Bus and costs time.
+    checkSecretStore();
     if (co_await network_controller::loginSaved()) {
         const LoginResult result = co_await network_controller::autoLogin();
         if (self)
