@@ -37,6 +37,7 @@ struct Env
     Env()
     {
         qputenv("TMPDIR", dir.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", dir.path().toLocal8Bit());
         Ombrel::setConsoleSink([](const QString &) {});
         Config::setGlobal(Config::fromValues({{"ids/id_salt", "bench-id-salt-21chars"},
                                               {"ids/device_salt", "bench-device-salt-20"}}));

@@ -64,9 +64,10 @@ QCoro::Task<QString> RegisterTablePDF::getPDF(SubmissionList submissions, Defini
     PdfDocument document(
         format, [this](int) { return header(); }, [this](int page) { return footer(page); },
         getGenericPageContent(submissions), title);
-    const QString folder = app_paths::cacheFolder();
+    QString refused;
+    const QString folder = app_paths::cacheFolder(&refused);
     if (folder.isEmpty())
-        throw PdfError(QStringLiteral("The PDF cannot be written: the cache folder cannot be made private to this user"));
+        throw PdfError(QStringLiteral("Unable to write the PDF: ") + refused);
     const QString path = folder + u'/' + getFilename(formDefinition, submissions) + QStringLiteral(".pdf");
     // The writer follows links and keeps an old file's permissions: start from no file.
     QFile::remove(path);

@@ -19,12 +19,14 @@ namespace {
 
 const QString appFolder = QStringLiteral("quillon");
 
-QString privateOrEmpty(const QString &path)
+QString privateOrEmpty(const QString &path, QString *error)
 {
-    QString error;
-    if (makePrivateFolder(path, &error))
+    QString why;
+    if (makePrivateFolder(path, &why))
         return path;
-    qWarning("%s", qPrintable(error));
+    qWarning("%s", qPrintable(why));
+    if (error)
+        *error = why;
     return QString();
 }
 
@@ -40,19 +42,19 @@ QString legacyDataFolder()
     return QDir(dataFolder()).filePath(appFolder);
 }
 
-QString stateFolder()
+QString stateFolder(QString *error)
 {
     // Qt 6.4 has no state location; the XDG rule: an absolute XDG_STATE_HOME, else ~/.local/state.
     QString home = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(home))
         home = QDir::home().filePath(QStringLiteral(".local/state"));
-    return privateOrEmpty(QDir(home).filePath(appFolder));
+    return privateOrEmpty(QDir(home).filePath(appFolder), error);
 }
 
-QString cacheFolder()
+QString cacheFolder(QString *error)
 {
     return privateOrEmpty(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(appFolder));
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(appFolder), error);
 }
 
 QString runtimeFolder()

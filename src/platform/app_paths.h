@@ -16,11 +16,11 @@ QString legacyDataFolder();
 
 // These are created private on first use; empty when the folder cannot be
 // made private (it is a symbolic link, belongs to someone else, or cannot be
-// created).
+// created), and then `error` says why.
 // <state home>/quillon: the application's log.
-QString stateFolder();
+QString stateFolder(QString *error = nullptr);
 // <cache home>/quillon: built PDFs, log archives and other files that can be made again.
-QString cacheFolder();
+QString cacheFolder(QString *error = nullptr);
 // The session's runtime folder; the cache folder when the session has none.
 QString runtimeFolder();
 

@@ -61,7 +61,11 @@ class ExportTest : public QObject
     DefinitionPtr catalogue(const QString &type) { return all_forms::definitionFor(pages, type); }
 
 private slots:
-    void initTestCase() { qputenv("TMPDIR", tmp.path().toLocal8Bit()); }
+    void initTestCase()
+    {
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", tmp.path().toLocal8Bit());
+    }
     void init()
     {
         app = std::make_unique<AppFixture>();

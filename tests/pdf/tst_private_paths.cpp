@@ -211,7 +211,7 @@ private slots:
         if (used)
             QCOMPARE(modeOf(path), 0700);
         else if (folder.startsWith("cache/quillon") && !folder.endsWith("output"))
-            QVERIFY2(error.contains("private"), qPrintable(error));
+            QVERIFY2(error.startsWith("Unable to write the PDF: " + path + " is not used"), qPrintable(error));
     }
 
     void runtimeFolder_data()

@@ -104,7 +104,11 @@ class RegisterTest : public QObject
     std::unique_ptr<testsupport::AppFixture> app;
 
 private slots:
-    void initTestCase() { qputenv("TMPDIR", tmp.path().toLocal8Bit()); }
+    void initTestCase()
+    {
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", tmp.path().toLocal8Bit());
+    }
     void init() { app = std::make_unique<testsupport::AppFixture>(); }
     void cleanup() { app.reset(); }
 
@@ -120,7 +124,7 @@ private slots:
         RegisterTablePDF builder(QStringLiteral("TEST REGISTER"), {{"Name", key("Name")}, {"Notes", key("Notes")}});
         const QString path = build(builder, subs, form(QStringLiteral("Test Register")));
 
-        QVERIFY(path.startsWith(tmp.path() + u'/'));
+        QVERIFY(path.startsWith(tmp.path() + QStringLiteral("/quillon/")));
         QVERIFY(path.endsWith(QStringLiteral("/Test_Register-") + DatePattern::format(DateTime::now(), "dd-MM-yyyy") + ".pdf"));
         QVERIFY(pdftools::check(path));
         QCOMPARE(pdftools::info(path, QStringLiteral("Page size")), QStringLiteral("841.89 x 595.28 pts (A4)"));
@@ -345,7 +349,7 @@ private slots:
         pdf_assets::setRoot(QStringLiteral(":/"));
         QVERIFY(path.isEmpty());
         QVERIFY2(error.startsWith(QStringLiteral("Unable to load asset assets/fonts/")), qPrintable(error));
-        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("Missing-.pdf"))));
+        QVERIFY(!QFile::exists(tmp.filePath(QStringLiteral("quillon/Missing-.pdf"))));
     }
 };
 

@@ -57,7 +57,11 @@ class RegistersTest : public QObject
     std::unique_ptr<testsupport::AppFixture> app;
 
 private slots:
-    void initTestCase() { qputenv("TMPDIR", tmp.path().toLocal8Bit()); }
+    void initTestCase()
+    {
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", tmp.path().toLocal8Bit());
+    }
     void init() { app = std::make_unique<testsupport::AppFixture>(); }
     void cleanup() { app.reset(); }
 

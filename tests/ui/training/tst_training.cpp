@@ -180,6 +180,7 @@ private slots:
         qunsetenv("TMPDIR");
         temp = std::make_unique<QTemporaryDir>();
         qputenv("TMPDIR", QFile::encodeName(temp->path()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(temp->path()));
         app = std::make_unique<AppFixture>();
         ombrel::Config::setGlobal(ombrel::Config::fromValues({{"sync/base_url", "http://127.0.0.1:9"},
                                                               {"sync/app_key", "0123456789abcdef012345"},
@@ -210,6 +211,7 @@ private slots:
         DialogHooks::clear();
         qputenv("PATH", path);
         qunsetenv("TMPDIR");
+        qunsetenv("XDG_CACHE_HOME");
         QVLHTMLDisplay::setUrlLauncherForTesting({});
         pdf_actions::setFileOpenerForTesting({});
         window.reset();
@@ -434,18 +436,18 @@ private slots:
         QFETCH(QString, action);
         auto share = std::make_shared<RecordingShare>();
         platform::PlatformServices::setShare(share);
-        // The temporary "folder" is a file: nothing can be written under it,
+        // The cache "folder" is a file: nothing can be written under it,
         // not even by root.
         QTemporaryFile notAFolder;
         QVERIFY(notAFolder.open());
-        qputenv("TMPDIR", QFile::encodeName(notAFolder.fileName()));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder.fileName()));
         EmployeeTrainingRecordsDisplay *display = show({record({{"Competency", Value("Forklift")}})});
         clickAction(display, action);
         QDialog *notice = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<QDialog *>()), 20000);
         QVERIFY(texts(notice).contains("There was an error generating the PDF"));
         QVERIFY(share->paths.isEmpty() && openedFiles.isEmpty());
-        QVERIFY(app->logText().contains("Unable to write " + notAFolder.fileName()));
+        QVERIFY(app->logText().contains("Unable to write the PDF: " + notAFolder.fileName() + "/quillon is not used"));
     }
 
     void xdgEmail_data()
