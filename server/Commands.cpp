@@ -82,14 +82,29 @@ struct Options
     QCommandLineOption maxUpload{"max-upload-bytes", "Largest accepted upload.", "bytes",
                                  QString::number(20 * 1024 * 1024)};
     QCommandLineOption publicUrl{"public-url", "Base of the addresses given for uploaded files.", "url"};
+    QCommandLineOption maxConnections{"max-connections", "Open connections at most; more get 503.", "n", "256"};
+    QCommandLineOption idleTimeout{"idle-timeout", "Seconds an idle connection is kept.", "seconds", "15"};
+    QCommandLineOption headTimeout{"head-timeout", "Seconds for a request's head to arrive.", "seconds", "10"};
+    QCommandLineOption requestTimeout{"request-timeout", "Seconds for a whole request to arrive.", "seconds", "60"};
+    QCommandLineOption maxBuffered{"max-buffered-bytes", "Request bodies held at once, all clients together.",
+                                   "bytes", QString::number(64 * 1024 * 1024)};
+    QCommandLineOption maxConversions{"max-conversions", "HTML-to-PDF conversions at once.", "n", "2"};
+    QCommandLineOption conversionTimeout{"conversion-timeout", "Seconds one conversion may take.", "seconds", "30"};
+    QCommandLineOption openConversion{"conversion-without-sign-in",
+                                      "Convert HTML for anyone (only with a loopback --address: demos, tests)."};
+    QCommandLineOption signInFailures{"sign-in-failures", "Failed sign-ins before an account is locked.", "n", "5"};
+    QCommandLineOption lockout{"lockout", "Seconds a locked account or address waits.", "seconds", "300"};
     QCommandLineOption email{"email", "The account's e-mail address.", "email"};
     QCommandLineOption require2fa{"require-2fa", "The account needs a second factor."};
+    QCommandLineOption yes{"yes", "Confirm a change that cannot be undone without asking."};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
 
     QList<QCommandLineOption> all() const
     {
-        return {db, config, address, port, tlsCert, tlsKey, files, tokenLifetime, maxUpload, publicUrl, email,
-                require2fa, help};
+        return {db,        config,         address,        port,           tlsCert,         tlsKey,
+                files,     tokenLifetime,  maxUpload,      publicUrl,      maxConnections,  idleTimeout,
+                headTimeout, requestTimeout, maxBuffered,  maxConversions, conversionTimeout, signInFailures,
+                lockout,   openConversion, email,          require2fa,     yes,            help};
     }
 };
 
@@ -183,6 +198,19 @@ int serve(QCommandLineParser &parser, const Options &o)
     settings.hmacKey = config.value(QStringLiteral("sync/hmac_key")).toUtf8();
     settings.tokenLifetimeSeconds = number(parser, o.tokenLifetime, 1, 10LL * 365 * 24 * 3600);
     settings.maxUploadBytes = number(parser, o.maxUpload, 1, 1LL << 30);
+    settings.http.maxConnections = int(number(parser, o.maxConnections, 1, 100000));
+    settings.http.idleTimeoutMs = int(number(parser, o.idleTimeout, 1, 3600) * 1000);
+    settings.http.headTimeoutMs = int(number(parser, o.headTimeout, 1, 3600) * 1000);
+    settings.http.requestTimeoutMs = int(number(parser, o.requestTimeout, 1, 3600) * 1000);
+    settings.http.maxBufferedBytes = number(parser, o.maxBuffered, 1024 * 1024, 1LL << 40);
+    settings.maxConversions = int(number(parser, o.maxConversions, 0, 64));
+    settings.conversionSeconds = int(number(parser, o.conversionTimeout, 1, 3600));
+    settings.signIn.accountFailures = int(number(parser, o.signInFailures, 1, 1000));
+    settings.signIn.addressFailures = qMax(settings.signIn.accountFailures, 4 * settings.signIn.accountFailures);
+    settings.signIn.lockoutMs = number(parser, o.lockout, 1, 24 * 3600) * 1000;
+    settings.openConversion = parser.isSet(o.openConversion);
+    if (settings.openConversion && !address.isLoopback())
+        badArguments(QStringLiteral("--conversion-without-sign-in needs a loopback --address"));
     const QFileInfo db(parser.value(o.db));
     settings.filesDir = parser.isSet(o.files) ? parser.value(o.files)
                                               : db.absoluteDir().filePath(db.completeBaseName() + QStringLiteral("-files"));
@@ -316,7 +344,9 @@ int dispatch(const QString &command, QCommandLineParser &parser, const Options &
     const QList<Command> commands{
         {"serve",
          {&o.db, &o.config},
-         {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl},
+         {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl,
+          &o.maxConnections, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
+          &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.openConversion},
          serve},
         {"add-account", {&o.db, &o.email}, {&o.require2fa}, addAccount},
         {"seed-demo", {&o.db, &o.email}, {}, seedDemo},

@@ -8,8 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -18,48 +17,31 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QTimer>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace qserver {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
-using Status = QHttpServerResponse::StatusCode;
-
 const QByteArray refusedCredentials = "That username / password isn't recognised";
 constexpr const char *codeAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
-constexpr rlim_t conversionSeconds = 30;
 constexpr qsizetype maxHtmlBytes = 8 * 1024 * 1024;
+constexpr qsizetype maxPdfBytes = 64 * 1024 * 1024;
 constexpr const char *idAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-QByteArray methodName(Method m)
-{
-    switch (m) {
-    case Method::Get: return "GET";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    case Method::Post: return "POST";
-    case Method::Head: return "HEAD";
-    case Method::Options: return "OPTIONS";
-    case Method::Patch: return "PATCH";
-    case Method::Connect: return "CONNECT";
-    case Method::Trace: return "TRACE";
-    default: return "?";
-    }
-}
-
 // The request line only, never headers or bodies; outside text is made printable.
-void logRequest(const QHttpServerRequest &request, int status)
+void logRequest(const QByteArray &method, const QUrl &url, int status)
 {
-    QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8().left(200);
+    QByteArray path = url.path(QUrl::FullyEncoded).toUtf8().left(200);
     for (char &c : path) {
         if (c < 33 || c > 126)
             c = '?';
     }
     const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + ' '
-                            + methodName(request.method()) + ' ' + path + ' ' + QByteArray::number(status) + '\n';
+                            + method.left(16) + ' ' + path + ' ' + QByteArray::number(status) + '\n';
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
 }
@@ -71,7 +53,7 @@ void logProblem(const QByteArray &what)
 }
 
 // One header, matched ignoring case; none when absent or given more than once.
-std::optional<QByteArray> header(const QHttpServerRequest &request, QByteArrayView name)
+std::optional<QByteArray> header(const HttpRequest &request, QByteArrayView name)
 {
     std::optional<QByteArray> found;
     for (const auto &[key, value] : request.headers()) {
@@ -84,7 +66,7 @@ std::optional<QByteArray> header(const QHttpServerRequest &request, QByteArrayVi
     return found;
 }
 
-bool hasHeader(const QHttpServerRequest &request, QByteArrayView name)
+bool hasHeader(const HttpRequest &request, QByteArrayView name)
 {
     for (const auto &[key, value] : request.headers()) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -146,9 +128,11 @@ SyncServer::Reply SyncServer::Reply::rpcError(const QString &message, int status
     return json(body, status);
 }
 
-SyncServer::SyncServer(ServerStore &store, ServerSettings settings) : m_store(store), m_settings(std::move(settings))
+SyncServer::SyncServer(ServerStore &store, ServerSettings settings)
+    : m_store(store), m_settings(std::move(settings)), m_throttle(m_settings.signIn)
 {
-    addRoutes();
+    // One hash at a time: each takes 64 MiB, and sign-ins are rare beside syncs.
+    m_hashing.setMaxThreadCount(1);
 }
 
 SyncServer::~SyncServer() = default;
@@ -198,18 +182,22 @@ bool SyncServer::listen(const QHostAddress &address, quint16 port, const QString
         tls.setPrivateKey(key);
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         tls.setProtocol(QSsl::TlsV1_2OrLater);
-        auto *ssl = new QSslServer(&m_http);
+        auto *ssl = new QSslServer(&m_life);
         ssl->setSslConfiguration(tls);
         server = ssl;
     } else {
-        server = new QTcpServer(&m_http);
+        server = new QTcpServer(&m_life);
     }
     if (!server->listen(address, port)) {
         *error = server->errorString();
         delete server;
         return false;
     }
-    m_http.bind(server);
+    m_transport = new HttpTransport(
+        m_settings.http, [this](const HttpRequest &r) { return checkHead(r); },
+        [this](HttpRequest &&r, Respond respond) { handle(std::move(r), std::move(respond)); },
+        [](const QByteArray &method, const QUrl &url, int status) { logRequest(method, url, status); }, &m_life);
+    m_transport->serve(server);
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
@@ -223,71 +211,267 @@ bool SyncServer::listen(const QHostAddress &address, quint16 port, const QString
     return true;
 }
 
-template<typename Handler>
-QHttpServerResponse SyncServer::guard(const QHttpServerRequest &request, Handler &&handler)
+HttpResponse SyncServer::toResponse(const Reply &reply)
 {
-    Reply reply;
-    try {
-        if (request.body().size() > maxBodyBytes())
-            reply = Reply::text("The request body is too large", 413);
-        else
-            reply = handler();
-    } catch (const std::exception &e) {
-        logProblem(QByteArray("request failed: ") + e.what());
-        reply = Reply::text("The server could not handle this request", 500);
-    } catch (...) {
-        logProblem("request failed");
-        reply = Reply::text("The server could not handle this request", 500);
-    }
-    QHttpServerResponse response(reply.mimeType, reply.body, Status(reply.status));
-    for (const auto &[name, value] : std::as_const(reply.headers))
-        response.addHeader(name, value);
+    HttpResponse response;
+    response.status = reply.status;
+    response.contentType = reply.mimeType;
+    response.body = reply.body;
+    response.headers = reply.headers;
+    response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    response.headers.append(qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff")));
     return response;
 }
 
-void SyncServer::addRoutes()
-{
-    m_http.route("/ombrel/login/", Method::Get, [this](const QHttpServerRequest &r) {
-        return guard(r, [&] { return login(r); });
-    });
-    m_http.route("/ombrel/sync/", Method::Get, [this](const QHttpServerRequest &r) {
-        return guard(r, [&] { return sync(r, nullptr); });
-    });
-    m_http.route("/ombrel/sync/<arg>/", Method::Get, [this](const QString &since, const QHttpServerRequest &r) {
-        return guard(r, [&] { return sync(r, &since); });
-    });
-    m_http.route("/ombrel/update", Method::Post, [this](const QHttpServerRequest &r) {
-        return guard(r, [&] { return update(r); });
-    });
-    m_http.route("/ombrel/remoteProcedureCall", Method::Post, [this](const QHttpServerRequest &r) {
-        return guard(r, [&] { return remoteProcedureCall(r); });
-    });
-    m_http.route("/files/<arg>", Method::Get, [this](const QString &name, const QHttpServerRequest &r) {
-        return guard(r, [&] { return file(name); });
-    });
-    m_http.route("/forms/chromium/convert/html", Method::Post, [this](const QHttpServerRequest &r) {
-        return guard(r, [&] { return convert(r); });
-    });
+namespace {
 
-    m_http.afterRequest([](QHttpServerResponse &&response, const QHttpServerRequest &request) {
-        response.setHeader("Cache-Control", "no-store");
-        response.setHeader("X-Content-Type-Options", "nosniff");
-        logRequest(request, int(response.statusCode()));
-        return std::move(response);
-    });
-    m_http.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        logRequest(request, 404);
-        responder.write(QByteArray("Not found"),
-                        {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                        Status::NotFound);
+enum class Route { None, Login, Sync, SyncSince, Update, Rpc, File, Convert };
+
+Route routeOf(const QByteArray &method, const QString &path, QString *argument)
+{
+    static const QRegularExpression since(QStringLiteral("^/ombrel/sync/([^/]+)/$"));
+    if (method == "GET") {
+        if (path == QLatin1String("/ombrel/login/"))
+            return Route::Login;
+        if (path == QLatin1String("/ombrel/sync/"))
+            return Route::Sync;
+        if (const auto m = since.match(path); m.hasMatch()) {
+            *argument = m.captured(1);
+            return Route::SyncSince;
+        }
+        if (path.startsWith(QLatin1String("/files/"))) {
+            *argument = path.mid(7);
+            return Route::File;
+        }
+    } else if (method == "POST") {
+        if (path == QLatin1String("/ombrel/update"))
+            return Route::Update;
+        if (path == QLatin1String("/ombrel/remoteProcedureCall"))
+            return Route::Rpc;
+        if (path == QLatin1String("/forms/chromium/convert/html"))
+            return Route::Convert;
+    }
+    return Route::None;
+}
+
+HttpResponse notFound()
+{
+    HttpResponse r;
+    r.status = 404;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = "Not found";
+    r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return r;
+}
+
+constexpr int maxQueuedHashes = 32;
+const QByteArray conversionChallenge = "Basic realm=\"Quillon conversion\", charset=\"UTF-8\"";
+
+} // namespace
+
+// Before any body is read: the route, its body limit, and whether the sender
+// may send a body at all (application key, signature present, a credential
+// that is not already known to be wrong).
+std::variant<HttpResponse, qint64> SyncServer::checkHead(const Request &request)
+{
+    QString argument;
+    const Route route = routeOf(request.method, request.url().path(QUrl::FullyDecoded), &argument);
+    switch (route) {
+    case Route::None: return notFound();
+    case Route::Login:
+    case Route::Sync:
+    case Route::SyncSince:
+    case Route::File: return qint64(0);
+    case Route::Update:
+    case Route::Rpc: {
+        if (auto refused = checkKey(request))
+            return toResponse(*refused);
+        if (!header(request, "X-Ombrel-Auth"))
+            return toResponse(Reply::text("The request signature does not match its body", 403));
+        if (route == Route::Update && hasHeader(request, "Authorization"))
+            return toResponse(
+                Reply::text("Sign in first and send the auth token: the update call takes no password", 401));
+        if (auto refused = checkToken(request))
+            return toResponse(*refused);
+        return maxBodyBytes();
+    }
+    case Route::Convert: {
+        if (m_settings.openConversion) {
+            if (m_conversions >= m_settings.maxConversions)
+                return toResponse(conversionsBusy());
+            return maxHtmlBytes + 64 * 1024;
+        }
+        if (auto refused = checkToken(request)) {
+            HttpResponse r = toResponse(*refused);
+            if (!hasHeader(request, "Ombrel-Auth-Token"))
+                r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray(conversionChallenge)));
+            return r;
+        }
+        if (m_conversions >= m_settings.maxConversions)
+            return toResponse(conversionsBusy());
+        return maxHtmlBytes + 64 * 1024;
+    }
+    }
+    return notFound();
+}
+
+// A credential is required; a token is checked here, a password only once
+// the body is in (it costs a hash).
+std::optional<SyncServer::Reply> SyncServer::checkToken(const Request &request)
+{
+    if (hasHeader(request, "Ombrel-Auth-Token")) {
+        AuthResult auth = authenticate(request);
+        if (auto *refused = std::get_if<Reply>(&auth))
+            return *refused;
+        return std::nullopt;
+    }
+    if (hasHeader(request, "Authorization"))
+        return std::nullopt;
+    return Reply::text("Authentication required", 401);
+}
+
+void SyncServer::handle(Request &&incoming, Respond respond)
+{
+    auto request = std::make_shared<const Request>(std::move(incoming));
+    const bool large = request->body().size() > 1024 * 1024;
+    // A large body leaves freed pages behind; give them back to the system.
+    Respond answer = large ? Respond([respond](HttpResponse r) {
+        respond(std::move(r));
+        malloc_trim(0);
+    })
+                           : respond;
+    auto guarded = [request](const std::function<Reply()> &work) {
+        try {
+            return work();
+        } catch (const std::exception &e) {
+            logProblem(QByteArray("request failed: ") + e.what());
+        } catch (...) {
+            logProblem("request failed");
+        }
+        return Reply::text("The server could not handle this request", 500);
+    };
+
+    QString argument;
+    const Route route = routeOf(request->method, request->url().path(QUrl::FullyDecoded), &argument);
+    switch (route) {
+    case Route::None: answer(notFound()); return;
+    case Route::Login:
+        withBasicChecked(*request, answer, [=, this] { return guarded([&] { return login(*request); }); });
+        return;
+    case Route::Sync:
+        withBasicChecked(*request, answer, [=, this] { return guarded([&] { return sync(*request, nullptr); }); });
+        return;
+    case Route::SyncSince:
+        withBasicChecked(*request, answer,
+                         [=, this] { return guarded([&] { return sync(*request, &argument); }); });
+        return;
+    case Route::Update: answer(toResponse(guarded([&] { return update(*request); }))); return;
+    case Route::Rpc:
+        withBasicChecked(*request, answer,
+                         [=, this] { return guarded([&] { return remoteProcedureCall(*request); }); });
+        return;
+    case Route::File: answer(toResponse(guarded([&] { return file(argument); }))); return;
+    case Route::Convert: convert(*request, answer); return;
+    }
+}
+
+void SyncServer::withBasicChecked(const Request &request, Respond respond, std::function<Reply()> then)
+{
+    // A token, when sent, is what counts; Basic is looked at only without one.
+    const std::optional<QByteArray> basic =
+        hasHeader(request, "Ombrel-Auth-Token") ? std::nullopt : header(request, "Authorization");
+    // Unsigned requests never cost a hash.
+    if (!basic || checkSignature(request)) {
+        respond(toResponse(then()));
+        return;
+    }
+    verifyBasic(request, *basic, respond, [this, respond, then](std::optional<Account> verdict, qint64 delay) {
+        m_basicVerdict = std::move(verdict);
+        const HttpResponse response = toResponse(then());
+        m_basicVerdict.reset();
+        answerAfter(delay, respond, response);
     });
 }
 
-std::optional<SyncServer::Reply> SyncServer::checkSignature(const QHttpServerRequest &request) const
+void SyncServer::answerAfter(qint64 delayMs, const Respond &respond, const HttpResponse &response)
+{
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, &m_life, [respond, response] { respond(response); });
+    else
+        respond(response);
+}
+
+void SyncServer::verifyBasic(const Request &request, const QByteArray &basic, const Respond &respond,
+                             std::function<void(std::optional<Account>, qint64)> done)
+{
+    // Parsed here only to know whom to count.
+    QString email;
+    QByteArray password;
+    bool wellFormed = false;
+    if (basic.size() <= 4096 && basic.left(6).toLower().startsWith("basic ")) {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(basic.mid(6).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+        const qsizetype colon = decoded ? decoded.decoded.indexOf(':') : -1;
+        if (colon > 0) {
+            email = QString::fromUtf8(decoded.decoded.left(colon));
+            password = decoded.decoded.mid(colon + 1);
+            wellFormed = true;
+        }
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (const qint64 wait = m_throttle.lockedFor(email, request.peer, now); wait > 0) {
+        Reply r = Reply::text("Too many failed sign-ins; try again later", 429);
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray(QByteArray::number((wait + 999) / 1000))));
+        respond(toResponse(r));
+        return;
+    }
+    if (m_hashing.activeThreadCount() + m_pendingHashes >= maxQueuedHashes) {
+        Reply r = Reply::text("The server is busy signing others in; try again shortly", 503);
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("2")));
+        respond(toResponse(r));
+        return;
+    }
+
+    const std::optional<Account> account = wellFormed ? m_store.accountByEmail(email) : std::nullopt;
+    const QString hash = account ? account->passwordHash : QString();
+    QPointer<QObject> life(&m_life);
+    const QHostAddress peer = request.peer;
+    auto finish = [this, life, account, email, peer, done](bool verified) {
+        if (!life)
+            return;
+        --m_pendingHashes;
+        std::optional<Account> verdict = verified ? account : std::nullopt;
+        qint64 delay = 0;
+        if (verdict)
+            m_throttle.succeeded(email);
+        else
+            delay = m_throttle.failed(email, peer, QDateTime::currentMSecsSinceEpoch());
+        done(std::move(verdict), delay);
+    };
+    ++m_pendingHashes;
+    m_hashing.start([life, hash, password, known = account.has_value(), finish]() {
+        bool verified = false;
+        if (known)
+            verified = crypto::verifyPassword(hash, password);
+        else
+            crypto::verifyAgainstDummy(password); // as slow as a real check
+        if (life)
+            QMetaObject::invokeMethod(life.data(), [finish, verified] { finish(verified); }, Qt::QueuedConnection);
+    });
+}
+
+std::optional<SyncServer::Reply> SyncServer::checkKey(const Request &request) const
 {
     const std::optional<QByteArray> key = header(request, "X-Ombrel-Key");
     if (!key || !crypto::equalConstantTime(*key, m_settings.appKey))
         return Reply::text("Unknown application key", 403);
+    return std::nullopt;
+}
+
+std::optional<SyncServer::Reply> SyncServer::checkSignature(const Request &request) const
+{
+    if (auto refused = checkKey(request))
+        return refused;
     const std::optional<QByteArray> signature = header(request, "X-Ombrel-Auth");
     const QByteArray expected = crypto::hmacSha1Hex(m_settings.hmacKey, request.body());
     // Exactly as the application writes it: lowercase hexadecimal.
@@ -298,6 +482,8 @@ std::optional<SyncServer::Reply> SyncServer::checkSignature(const QHttpServerReq
 
 std::optional<Account> SyncServer::checkBasic(const QByteArray &headerValue)
 {
+    if (m_basicVerdict)
+        return *m_basicVerdict;
     if (headerValue.size() > 4096 || !headerValue.left(6).toLower().startsWith("basic "))
         return std::nullopt;
     const auto decoded =
@@ -338,7 +524,7 @@ SyncServer::Reply SyncServer::secondFactorRequired(const QByteArray &token) cons
     return Reply::json(body, 401);
 }
 
-SyncServer::AuthResult SyncServer::authenticate(const QHttpServerRequest &request)
+SyncServer::AuthResult SyncServer::authenticate(const Request &request)
 {
     if (hasHeader(request, "Ombrel-Auth-Token")) {
         const std::optional<QByteArray> token = header(request, "Ombrel-Auth-Token");
@@ -371,7 +557,7 @@ SyncServer::AuthResult SyncServer::authenticate(const QHttpServerRequest &reques
     return Reply::text("Authentication required", 401);
 }
 
-SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
+SyncServer::Reply SyncServer::login(const Request &request)
 {
     if (auto refused = checkSignature(request))
         return *refused;
@@ -386,7 +572,7 @@ SyncServer::Reply SyncServer::login(const QHttpServerRequest &request)
     return Reply::json(body);
 }
 
-SyncServer::Reply SyncServer::sync(const QHttpServerRequest &request, const QString *since)
+SyncServer::Reply SyncServer::sync(const Request &request, const QString *since)
 {
     if (auto refused = checkSignature(request))
         return *refused;
@@ -415,7 +601,7 @@ SyncServer::Reply SyncServer::sync(const QHttpServerRequest &request, const QStr
     return reply;
 }
 
-SyncServer::Reply SyncServer::update(const QHttpServerRequest &request)
+SyncServer::Reply SyncServer::update(const Request &request)
 {
     if (auto refused = checkSignature(request))
         return *refused;
@@ -440,7 +626,7 @@ SyncServer::Reply SyncServer::update(const QHttpServerRequest &request)
     return Reply::json(body);
 }
 
-SyncServer::Reply SyncServer::remoteProcedureCall(const QHttpServerRequest &request)
+SyncServer::Reply SyncServer::remoteProcedureCall(const Request &request)
 {
     if (auto refused = checkSignature(request))
         return *refused;
@@ -579,51 +765,137 @@ SyncServer::Reply SyncServer::file(const QString &name) const
 // Qt's layout recurses on nesting and can exhaust the stack or run for minutes
 // on hostile HTML: the conversion runs in a child process of this binary with
 // CPU and wall-clock limits, so a failure costs one request, never the server.
-SyncServer::Reply SyncServer::convertInChild(const QByteArray &html) const
+void SyncServer::convertInChild(const QByteArray &html, Respond respond)
 {
-    if (html.size() > maxHtmlBytes)
-        return Reply::text("The document is too large to convert", 413);
-    QProcess child;
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QStringLiteral("html-to-pdf")});
-    child.setStandardErrorFile(QProcess::nullDevice());
-    child.setChildProcessModifier([] {
-        const rlimit cpu{conversionSeconds, conversionSeconds};
+    if (html.size() > maxHtmlBytes) {
+        respond(toResponse(Reply::text("The document is too large to convert", 413)));
+        return;
+    }
+    if (m_conversions >= m_settings.maxConversions) {
+        respond(toResponse(conversionsBusy()));
+        return;
+    }
+    ++m_conversions;
+    auto *child = new QProcess(&m_life);
+    auto *deadline = new QTimer(child);
+    auto output = std::make_shared<QByteArray>();
+    auto done = std::make_shared<bool>(false);
+    auto finish = [this, child, respond, done](const Reply &reply) {
+        if (*done)
+            return;
+        *done = true;
+        --m_conversions;
+        child->disconnect();
+        if (child->state() != QProcess::NotRunning) {
+            child->kill();
+            QObject::connect(child, &QProcess::finished, child, &QObject::deleteLater);
+        } else {
+            child->deleteLater();
+        }
+        respond(toResponse(reply));
+    };
+    child->setProgram(QCoreApplication::applicationFilePath());
+    child->setArguments({QStringLiteral("html-to-pdf")});
+    child->setStandardErrorFile(QProcess::nullDevice());
+    const rlim_t seconds = rlim_t(m_settings.conversionSeconds);
+    child->setChildProcessModifier([seconds] {
+        const rlimit cpu{seconds, seconds};
         setrlimit(RLIMIT_CPU, &cpu);
     });
-    child.start();
-    if (!child.waitForStarted(10000))
-        throw std::runtime_error("cannot start the conversion process");
-    child.write(html);
-    child.closeWriteChannel();
-    if (!child.waitForFinished(int(conversionSeconds) * 1000 + 5000)) {
-        child.kill();
-        child.waitForFinished(5000);
-        return Reply::text("The document could not be converted in time", 500);
-    }
-    const QByteArray pdf = child.readAllStandardOutput();
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !pdf.startsWith("%PDF-"))
-        return Reply::text("The document could not be converted", 500);
-    Reply reply;
-    reply.mimeType = "application/pdf";
-    reply.body = pdf;
-    return reply;
+    QObject::connect(child, &QProcess::readyReadStandardOutput, child, [child, output, finish] {
+        *output += child->readAllStandardOutput();
+        if (output->size() > maxPdfBytes)
+            finish(Reply::text("The document could not be converted", 500));
+    });
+    QObject::connect(child, &QProcess::errorOccurred, child, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(Reply::text("The conversion could not be started", 500));
+    });
+    QObject::connect(child, &QProcess::finished, child, [child, output, finish](int code, QProcess::ExitStatus status) {
+        *output += child->readAllStandardOutput();
+        if (status != QProcess::NormalExit || code != 0 || !output->startsWith("%PDF-")) {
+            finish(Reply::text("The document could not be converted", 500));
+            return;
+        }
+        Reply reply;
+        reply.mimeType = "application/pdf";
+        reply.body = std::move(*output);
+        finish(reply);
+    });
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, child,
+                     [finish] { finish(Reply::text("The document could not be converted in time", 500)); });
+    deadline->start(m_settings.conversionSeconds * 1000 + 5000);
+    child->start();
+    child->write(html);
+    child->closeWriteChannel();
 }
 
-SyncServer::Reply SyncServer::convert(const QHttpServerRequest &request) const
+SyncServer::Reply SyncServer::conversionsBusy() const
 {
-    const std::optional<QByteArray> contentType = header(request, "Content-Type");
-    const std::optional<QByteArray> boundary = contentType ? Multipart::boundary(*contentType) : std::nullopt;
-    if (!boundary)
-        return Reply::text("Expected a multipart/form-data body with a boundary", 400);
-    const auto parts = Multipart::parse(request.body(), *boundary);
-    if (!parts)
-        return Reply::text("The multipart body is malformed", 400);
-    for (const Multipart::Part &part : *parts) {
-        if (part.name == "files" && part.fileName == "index.html")
-            return convertInChild(part.body);
+    Reply r = Reply::text("The conversion service is busy; try again shortly", 503);
+    r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+    return r;
+}
+
+// The conversion runs as a child process, watched from the event loop, so
+// other requests go on meanwhile; only signed-in accounts may start one.
+void SyncServer::convert(const Request &request, Respond respond)
+{
+    auto start = [this, request, respond] {
+        const std::optional<QByteArray> contentType = header(request, "Content-Type");
+        const std::optional<QByteArray> boundary = contentType ? Multipart::boundary(*contentType) : std::nullopt;
+        if (!boundary) {
+            respond(toResponse(Reply::text("Expected a multipart/form-data body with a boundary", 400)));
+            return;
+        }
+        const auto parts = Multipart::parse(request.body(), *boundary);
+        if (!parts) {
+            respond(toResponse(Reply::text("The multipart body is malformed", 400)));
+            return;
+        }
+        for (const Multipart::Part &part : *parts) {
+            if (part.name == "files" && part.fileName == "index.html") {
+                convertInChild(part.body, respond);
+                return;
+            }
+        }
+        respond(toResponse(Reply::text("The body has no \"files\" part named index.html", 400)));
+    };
+
+    if (m_settings.openConversion) {
+        start();
+        return;
     }
-    return Reply::text("The body has no \"files\" part named index.html", 400);
+    if (hasHeader(request, "Ombrel-Auth-Token")) {
+        AuthResult auth = authenticate(request);
+        if (auto *refused = std::get_if<Reply>(&auth)) {
+            respond(toResponse(*refused));
+            return;
+        }
+        start();
+        return;
+    }
+    const std::optional<QByteArray> basic = header(request, "Authorization");
+    if (!basic) {
+        HttpResponse r = toResponse(Reply::text("Authentication required", 401));
+        r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray(conversionChallenge)));
+        respond(r);
+        return;
+    }
+    verifyBasic(request, *basic, respond, [this, respond, start](std::optional<Account> verdict, qint64 delay) {
+        if (!verdict) {
+            HttpResponse r = toResponse(Reply::text(refusedCredentials, 401));
+            r.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray(conversionChallenge)));
+            answerAfter(delay, respond, r);
+            return;
+        }
+        if (verdict->require2fa) {
+            answerAfter(0, respond, toResponse(Reply::text("A second authentication factor is required", 401)));
+            return;
+        }
+        start();
+    });
 }
 
 } // namespace qserver

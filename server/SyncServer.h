@@ -1,13 +1,16 @@
 #pragma once
 
+#include "HttpTransport.h"
 #include "ServerStore.h"
+#include "SignInThrottle.h"
 
 #include <QByteArray>
 #include <QHostAddress>
-#include <QHttpServer>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
+#include <QThreadPool>
 #include <variant>
 
 namespace qserver {
@@ -20,6 +23,11 @@ struct ServerSettings
     QByteArray hmacKey;
     qint64 tokenLifetimeSeconds = 30 * 24 * 3600;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
+    HttpTransport::Limits http;
+    SignInThrottle::Policy signIn;
+    int maxConversions = 2;      // at once; more get 503 with Retry-After
+    int conversionSeconds = 30;  // CPU and wall-clock limit of one conversion
+    bool openConversion = false; // conversions without sign-in: loopback demos and tests only
 };
 
 // The sync server's HTTP interface: login, sync by database version, update,
@@ -56,24 +64,35 @@ public:
 
 private:
     using AuthResult = std::variant<Account, Reply>;
+    using Respond = HttpTransport::Respond;
+    using Request = HttpRequest;
 
-    void addRoutes();
-    template<typename Handler>
-    QHttpServerResponse guard(const QHttpServerRequest &request, Handler &&handler);
+    std::variant<HttpResponse, qint64> checkHead(const Request &request);
+    void handle(Request &&request, Respond respond);
+    // Runs `then` once the request's Basic credentials, if any, are checked
+    // (off the event loop, throttled); a locked account or address gets 429.
+    void withBasicChecked(const Request &request, Respond respond, std::function<Reply()> then);
+    void verifyBasic(const Request &request, const QByteArray &basic, const Respond &respond,
+                     std::function<void(std::optional<Account>, qint64 delayMs)> done);
+    void answerAfter(qint64 delayMs, const Respond &respond, const HttpResponse &response);
+    static HttpResponse toResponse(const Reply &reply);
 
-    std::optional<Reply> checkSignature(const QHttpServerRequest &request) const;
-    AuthResult authenticate(const QHttpServerRequest &request);
+    std::optional<Reply> checkKey(const Request &request) const;
+    std::optional<Reply> checkSignature(const Request &request) const;
+    std::optional<Reply> checkToken(const Request &request);
+    AuthResult authenticate(const Request &request);
     std::optional<Account> checkBasic(const QByteArray &header);
     QByteArray issueToken(const Account &account);
     Reply secondFactorRequired(const QByteArray &token) const;
 
-    Reply login(const QHttpServerRequest &request);
-    Reply sync(const QHttpServerRequest &request, const QString *since);
-    Reply update(const QHttpServerRequest &request);
-    Reply remoteProcedureCall(const QHttpServerRequest &request);
+    Reply login(const Request &request);
+    Reply sync(const Request &request, const QString *since);
+    Reply update(const Request &request);
+    Reply remoteProcedureCall(const Request &request);
     Reply file(const QString &name) const;
-    Reply convert(const QHttpServerRequest &request) const;
-    Reply convertInChild(const QByteArray &html) const;
+    void convert(const Request &request, Respond respond);
+    void convertInChild(const QByteArray &html, Respond respond);
+    Reply conversionsBusy() const;
 
     Reply getSharingCode(const Account &account, const Json &data);
     Reply redeemSharingCode(const Account &account, const Json &data);
@@ -82,8 +101,18 @@ private:
 
     ServerStore &m_store;
     ServerSettings m_settings;
-    QHttpServer m_http;
     QString m_url;
+    SignInThrottle m_throttle;
+    // The verdict on the current request's Basic credentials, set only while
+    // its handler runs.
+    std::optional<std::optional<Account>> m_basicVerdict;
+    int m_conversions = 0;
+    int m_pendingHashes = 0;
+    // Last members: the pool finishes its work before the rest goes, and
+    // `m_life` takes the answers that are still queued with it.
+    QObject m_life;
+    QThreadPool m_hashing;
+    HttpTransport *m_transport = nullptr;
 };
 
 } // namespace qserver

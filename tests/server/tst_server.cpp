@@ -264,6 +264,16 @@ private:
         return post(QStringLiteral("/ombrel/remoteProcedureCall"), bytes(call), token);
     }
 
+    // The conversion call of a signed-in account.
+    QNetworkRequest conversionRequest()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("converts@example.com"));
+        QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
+        request.setTransferTimeout(60000);
+        request.setRawHeader("Ombrel-Auth-Token", token);
+        return request;
+    }
+
     qint64 exportedVersion(const QString &email)
     {
         return qint64(m_server.exportAccount(email).object().value(QStringLiteral("databaseVersion")).toDouble(-1));
@@ -737,8 +747,7 @@ private slots:
                                     "<img src=\"file:///etc/hostname\">")
                          .toUtf8());
         multipart.append(part);
-        QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
-        const Reply r = wait(m_nam.post(request, &multipart)); // no key or signature: a separate service
+        const Reply r = wait(m_nam.post(conversionRequest(), &multipart)); // a token, no key or signature
         QVERIFY2(r.status == 200, r.describe());
         QCOMPARE(r.contentType, QByteArray("application/pdf"));
         QVERIFY(r.body.startsWith("%PDF-"));
@@ -795,7 +804,7 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
+        QNetworkRequest request = conversionRequest();
         request.setRawHeader("Content-Type", contentType);
         const Reply r = wait(m_nam.post(request, body));
         QVERIFY2(r.status == status, r.describe());
@@ -805,7 +814,7 @@ private slots:
 
     void hostileHtmlCostsOneRequestOnly()
     {
-        QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
+        QNetworkRequest request = conversionRequest();
         request.setRawHeader("Content-Type", "multipart/form-data; boundary=XyZ");
         auto body = [](const QByteArray &html) {
             return "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"index.html\"\r\n\r\n" + html

@@ -210,12 +210,28 @@ private:
         return out;
     }
 
+    // The head of a signed request for `path` with the given extra header lines.
+    QByteArray head(const QByteArray &method, const QByteArray &path, const QByteArray &token,
+                    const QByteArray &extraLines, const QByteArray &signedBody = {})
+    {
+        QByteArray h = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        h += "X-Ombrel-Key: " + m_server.appKey().toUtf8() + "\r\n";
+        h += "X-Ombrel-Auth: " + sign(m_server.hmacKey().toUtf8(), signedBody) + "\r\n";
+        if (!token.isEmpty())
+            h += "Ombrel-Auth-Token: " + token + "\r\n";
+        return h + extraLines + "\r\n";
+    }
+
     ServerProcess m_server;
     QNetworkAccessManager m_nam;
     const QString m_password = QStringLiteral("correct horse 7");
 
 private slots:
-    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.lastError())); }
+    void initTestCase()
+    {
+        QVERIFY2(m_server.start({.maxUploadBytes = 64 * 1024, .openConversion = false}),
+                 qPrintable(m_server.lastError()));
+    }
 
     void jsonAnswersDeclareUtf8()
     {
@@ -353,6 +369,264 @@ private slots:
         QVERIFY(at >= 0);
         const qint64 peakKb = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
         QVERIFY2(peakKb < 200 * 1024, QByteArray::number(peakKb) + " kB at the peak");
+    }
+
+    // Bodies are refused from what the head says, or from the running count of
+    // a chunked body, and the refusal comes before the body has been sent.
+    void bodiesAreRefusedBeforeTheyArrive_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("status");
+        const QByteArray huge = "Content-Length: 1610612736\r\n";
+        const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+        QTest::newRow("update, no credentials, 1.5 GiB declared") << QByteArray("/ombrel/update") << false << huge << 401;
+        QTest::newRow("update, no credentials, chunked") << QByteArray("/ombrel/update") << false << chunked << 401;
+        QTest::newRow("update, signed in, 1.5 GiB declared") << QByteArray("/ombrel/update") << true << huge << 413;
+        QTest::newRow("update, signed in, endless chunks") << QByteArray("/ombrel/update") << true << chunked << 413;
+        QTest::newRow("call, signed in, endless chunks")
+            << QByteArray("/ombrel/remoteProcedureCall") << true << chunked << 413;
+        QTest::newRow("conversion, no credentials, 1.5 GiB declared")
+            << QByteArray("/forms/chromium/convert/html") << false << huge << 401;
+        QTest::newRow("conversion, signed in, endless chunks")
+            << QByteArray("/forms/chromium/convert/html") << true << chunked << 413;
+        QTest::newRow("sync with a body") << QByteArray("/ombrel/sync/") << true << QByteArray("Content-Length: 10\r\n")
+                                          << 413;
+    }
+
+    void bodiesAreRefusedBeforeTheyArrive()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, signedIn);
+        QFETCH(QByteArray, lines);
+        QFETCH(int, status);
+        static const QByteArray token = newAccount(QStringLiteral("bodies@example.com"));
+        QVERIFY(!token.isEmpty());
+
+        const QUrl url(m_server.baseUrl());
+        QTcpSocket socket;
+        socket.connectToHost(url.host(), quint16(url.port()));
+        QVERIFY(socket.waitForConnected(10000));
+        const QByteArray method = path.startsWith("/ombrel/sync") ? "GET" : "POST";
+        socket.write(head(method, path, signedIn ? token : QByteArray(), lines));
+        // Send body bytes until the server answers: at most 64 MiB, far below
+        // what was declared, and far above any limit.
+        const QByteArray piece(64 * 1024, 'x');
+        const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        const bool isChunked = lines.contains("chunked");
+        QByteArray received;
+        for (int i = 0; i < 1024 && !received.contains("\r\n\r\n"); ++i) {
+            if (socket.state() == QAbstractSocket::ConnectedState && socket.bytesToWrite() < 1024 * 1024)
+                socket.write(isChunked ? chunk : piece);
+            socket.waitForBytesWritten(50);
+            socket.waitForReadyRead(50);
+            received += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        received += socket.readAll();
+        const RawExchange answer{received, true};
+        QVERIFY2(answer.status() == status, received.left(300).constData());
+        QVERIFY(received.contains("Connection: close"));
+        QVERIFY(m_server.isRunning());
+    }
+
+    // The conversion of a signed-in account: by token, or by the account's
+    // credentials in the configured address, which the client's network
+    // stack sends when the server asks for them.
+    void conversionNeedsASignedInAccount_data()
+    {
+        QTest::addColumn<QString>("credentials");
+        QTest::addColumn<int>("status");
+        QTest::newRow("none") << "none" << 401;
+        QTest::newRow("unknown token") << "bad-token" << 401;
+        QTest::newRow("token") << "token" << 200;
+        QTest::newRow("credentials in the address") << "url" << 200;
+        QTest::newRow("wrong password in the address") << "bad-url" << 401;
+    }
+
+    void conversionNeedsASignedInAccount()
+    {
+        QFETCH(QString, credentials);
+        QFETCH(int, status);
+        static const QString email = QStringLiteral("converter@example.com");
+        static const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        QUrl url(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html"));
+        if (credentials.endsWith(QLatin1String("url"))) {
+            url.setUserName(email);
+            url.setPassword(credentials == QLatin1String("url") ? m_password : QStringLiteral("guess"));
+        }
+        QNetworkRequest request(url);
+        request.setTransferTimeout(60000);
+        request.setRawHeader("Content-Type", "multipart/form-data; boundary=XyZ");
+        if (credentials == QLatin1String("token"))
+            request.setRawHeader("Ombrel-Auth-Token", token);
+        if (credentials == QLatin1String("bad-token"))
+            request.setRawHeader("Ombrel-Auth-Token", QByteArray(64, 'a'));
+        const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"index.html\"\r\n\r\n"
+                                "<p>Site induction</p>\r\n--XyZ--\r\n";
+        QNetworkAccessManager fresh; // no credentials remembered from another row
+        const Reply r = wait(fresh.post(request, body));
+        QVERIFY2(r.status == status, r.describe());
+        if (status == 200)
+            QVERIFY(r.body.startsWith("%PDF-"));
+    }
+
+    // Conversions run beside other requests: a sync is answered while slow
+    // conversions are still running, and conversions beyond the limit are
+    // told to come back later.
+    void conversionsRunBesideSyncsAndAreBounded()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("busy-converter@example.com"));
+        QVERIFY(!token.isEmpty());
+        QByteArray table = "<table>";
+        for (int i = 0; i < 20000; ++i)
+            table += "<tr><td>row " + QByteArray::number(i) + "</td><td>ladder checked</td></tr>";
+        table += "</table>";
+        const QByteArray body = "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"index.html\"\r\n\r\n"
+                                + table + "\r\n--XyZ--\r\n";
+        QList<QNetworkReply *> conversions;
+        for (int i = 0; i < 4; ++i) {
+            QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
+            request.setTransferTimeout(120000);
+            request.setRawHeader("Content-Type", "multipart/form-data; boundary=XyZ");
+            request.setRawHeader("Ombrel-Auth-Token", token);
+            conversions << m_nam.post(request, body);
+        }
+        // Let the conversions start before the sync is asked for.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(conversions.cbegin(), conversions.cend(),
+                                             [](QNetworkReply *r) { return r->isFinished(); }),
+                                 60000);
+        const Reply sync = get(QStringLiteral("/ombrel/sync/"), token);
+        QCOMPARE(sync.status, 200);
+        const int stillRunning = int(std::count_if(conversions.cbegin(), conversions.cend(),
+                                                   [](QNetworkReply *r) { return !r->isFinished(); }));
+        QVERIFY2(stillRunning > 0, "every conversion ended before the sync was answered");
+        QList<Reply> answers;
+        for (QNetworkReply *r : conversions)
+            answers << wait(r);
+        const int busy = int(std::count_if(answers.cbegin(), answers.cend(), [](const Reply &r) {
+            return r.status == 503 && r.retryAfter.toInt() > 0;
+        }));
+        const int converted = int(std::count_if(answers.cbegin(), answers.cend(), [](const Reply &r) {
+            return r.status == 200 && r.body.startsWith("%PDF-");
+        }));
+        QVERIFY2(busy >= 1 && converted >= 1 && busy + converted == 4,
+                 qPrintable(QStringLiteral("%1 busy, %2 converted").arg(busy).arg(converted)));
+    }
+
+    void malformedRequestsGet400AndAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no version") << QByteArray("GET /ombrel/sync/\r\n\r\n") << 400;
+        QTest::newRow("unknown version") << QByteArray("GET /ombrel/sync/ HTTP/2.0\r\n\r\n") << 505;
+        QTest::newRow("not a target") << QByteArray("GET ombrel HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost 1\r\n\r\n") << 400;
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n  b\r\n\r\n") << 400;
+        QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: a\n\n\r\n\r\n") << 400;
+        QTest::newRow("length and chunked")
+            << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << 400;
+        QTest::newRow("length not a number") << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n")
+                                             << 400;
+        QTest::newRow("two different lengths")
+            << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n") << 400;
+        QTest::newRow("unknown coding") << QByteArray("POST /ombrel/update HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
+                                        << 501;
+        QTest::newRow("head too large") << ("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(40000, 'a') + "\r\n\r\n") << 431;
+    }
+
+    void malformedRequestsGet400AndAreClosed()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const RawExchange r = raw(request);
+        QVERIFY2(r.status() == status, r.received.left(200).constData());
+        QVERIFY(r.received.contains("Connection: close"));
+        QVERIFY(r.closed);
+    }
+
+    void malformedChunksGet400()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("chunks@example.com"));
+        const QByteArray body = bytes(dataSet(Json::array({submission("c1", "{}")})));
+        const QByteArray lines = "Transfer-Encoding: chunked\r\n";
+        // A well-formed chunked body is read and stored.
+        const QByteArray good = head("POST", "/ombrel/update", token, lines, body) + QByteArray::number(body.size(), 16)
+                                + "\r\n" + body + "\r\n0\r\n\r\n";
+        QCOMPARE(raw(good + "GET /ombrel/nothing HTTP/1.1\r\nConnection: close\r\n\r\n").status(), 200);
+        QCOMPARE(storedRecords(QStringLiteral("chunks@example.com")), 1);
+        for (const QByteArray &bad : {QByteArray("zz\r\n"), QByteArray("5\r\nabcdefgh\r\n"),
+                                      QByteArray("ffffffffffffffffff\r\n")}) {
+            const RawExchange r = raw(head("POST", "/ombrel/update", token, lines, body) + bad);
+            QVERIFY2(r.status() == 400 || r.status() == 413, r.received.left(200).constData());
+            QVERIFY(r.closed);
+        }
+    }
+
+    void connectionCloseIsHonoured()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("close@example.com"));
+        const QByteArray sync = head("GET", "/ombrel/sync/", token, {});
+        // Two requests on one kept-alive connection, the second asking to close.
+        const RawExchange both = raw(sync + head("GET", "/ombrel/sync/", token, "Connection: close\r\n"));
+        QCOMPARE(both.received.count("HTTP/1.1 200 OK"), 2);
+        QCOMPARE(both.received.count("Connection: keep-alive"), 1);
+        QCOMPARE(both.received.count("Connection: close"), 1);
+        QVERIFY(both.closed);
+    }
+
+    // A server with short time-outs and few connections: idle and slow
+    // clients are dropped, extra connections refused.
+    void slowAndIdleConnectionsAreClosed()
+    {
+        ServerProcess strict;
+        QVERIFY2(strict.start({.extraArguments = {"--idle-timeout", "1", "--head-timeout", "1", "--request-timeout",
+                                                  "2", "--max-connections", "3"},
+                               .openConversion = false}),
+                 qPrintable(strict.lastError()));
+        const QUrl url(strict.baseUrl());
+        auto connect = [&](QTcpSocket &socket) {
+            socket.connectToHost(url.host(), quint16(url.port()));
+            return socket.waitForConnected(10000);
+        };
+        auto readToClose = [](QTcpSocket &socket) {
+            QByteArray got;
+            for (int i = 0; i < 100 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+                socket.waitForReadyRead(200);
+                got += socket.readAll();
+            }
+            return got + socket.readAll();
+        };
+
+        QTcpSocket idle, slowHead, slowBody;
+        QVERIFY(connect(idle) && connect(slowHead) && connect(slowBody));
+        slowHead.write("GET /ombrel/sync/ HTTP/1.1\r\nHost: 1");
+        // A head the server accepts, then a body that never comes.
+        slowBody.write("POST /ombrel/remoteProcedureCall HTTP/1.1\r\nX-Ombrel-Key: " + strict.appKey().toUtf8()
+                       + "\r\nX-Ombrel-Auth: 0\r\nAuthorization: " + basicHeader("a@b.c", "x")
+                       + "\r\nContent-Length: 100\r\n\r\n{");
+        QVERIFY(slowHead.waitForBytesWritten(5000) && slowBody.waitForBytesWritten(5000));
+        QTcpSocket extra;
+        QVERIFY(connect(extra));
+        const QByteArray refused = readToClose(extra);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503") && refused.contains("Retry-After: "), refused.constData());
+
+        QVERIFY(readToClose(idle).isEmpty()); // idle: closed without a word
+        const QByteArray slowHeadAnswer = readToClose(slowHead);
+        QVERIFY2(slowHeadAnswer.startsWith("HTTP/1.1 408"), slowHeadAnswer.constData());
+        const QByteArray slowAnswer = readToClose(slowBody);
+        QVERIFY2(slowAnswer.startsWith("HTTP/1.1 408"), slowAnswer.constData());
+        for (QTcpSocket *s : {&idle, &slowHead, &slowBody})
+            QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+
+        QTcpSocket after; // room again
+        QVERIFY(connect(after));
+        after.write("GET /ombrel/nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+        QVERIFY(readToClose(after).startsWith("HTTP/1.1 404"));
     }
 };
 

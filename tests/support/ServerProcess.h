@@ -34,6 +34,10 @@ struct ServerProcessOptions
     int tokenLifetimeSeconds = 3600;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
     int port = 0; // 0: any free port; a stopped server restarts on its old one with this
+    QStringList extraArguments; // further `serve` options, such as time-outs and limits
+    // The application's content pages convert without credentials; a test of
+    // the signed-in conversion turns this off.
+    bool openConversion = true;
 };
 
 class ServerProcess
@@ -66,6 +70,9 @@ public:
                          QStringLiteral("--files"), filesDir(),
                          QStringLiteral("--token-lifetime"), QString::number(options.tokenLifetimeSeconds),
                          QStringLiteral("--max-upload-bytes"), QString::number(options.maxUploadBytes)};
+        args << options.extraArguments;
+        if (options.openConversion)
+            args << QStringLiteral("--conversion-without-sign-in");
         m_tls = options.tls;
         if (m_tls) {
             if (!makeCertificate())
