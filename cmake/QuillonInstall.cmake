@@ -14,3 +14,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/org.quillon.quillon.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/quillon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# What the program reads at run time: the interface fonts and the login logo
+# (Theme::assetPath looks in ../share/quillon/assets beside the program).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/fonts
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quillon/assets)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/logo.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quillon/assets)

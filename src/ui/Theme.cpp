@@ -21,10 +21,12 @@ QString &titleFamilyName()
 
 QString assetPath(const QString &relative)
 {
-    // Beside the program when installed, else the source tree's.
-    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/") + relative;
-    if (QFile::exists(installed))
-        return installed;
+    // Installed under <prefix>/share beside <prefix>/bin, else the source tree's.
+    const QString program = QCoreApplication::applicationDirPath();
+    for (const QString &folder : {program + QStringLiteral("/../share/quillon/assets/"), program + QStringLiteral("/assets/")}) {
+        if (QFile::exists(folder + relative))
+            return QDir::cleanPath(folder + relative);
+    }
     return QStringLiteral(QUILLON_ASSETS "/") + relative;
 }
 

@@ -101,6 +101,14 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.output));
     }
 
+    // What the program reads at run time comes with it, not from the source tree.
+    void runtimeAssets()
+    {
+        for (const char *file : {"share/quillon/assets/logo.png", "share/quillon/assets/fonts/Roboto-Medium.ttf",
+                                 "share/quillon/assets/fonts/BebasNeue-Bold.otf"})
+            QVERIFY2(QFileInfo(installed(QLatin1String(file))).isFile(), file);
+    }
+
     // The icon draws through Qt's SVG plugin, as the window icon does.
     void icon()
     {
