@@ -541,10 +541,17 @@ QCoro::Task<void> HomePage::reportIssue()
         co_return;
     const QString message = box ? box->toPlainText() : QString();
     QString archive;
-    co_await log_manager::exportLogs([&archive](const QString &path) { archive = path; });
-    if (archive.isEmpty() || !self)
+    try {
+        co_await log_manager::exportLogs([&archive](const QString &path) { archive = path; });
+    } catch (const std::exception &e) {
+        log_manager::logError(QString::fromUtf8(e.what()), ombrel::currentStackTrace(1));
+    }
+    if (!self)
         co_return;
-    const bool sent = co_await uploadLogs(archive, message);
+    // No archive (no logger, unwritable folder) is a failed report, told like a failed upload.
+    bool sent = false;
+    if (!archive.isEmpty())
+        sent = co_await uploadLogs(archive, message);
     if (self)
         showMessage(sent ? QStringLiteral("Logs submitted successfully") : QStringLiteral("Logs failed to submit"));
 }

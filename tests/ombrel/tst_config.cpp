@@ -67,6 +67,9 @@ private slots:
                                          << "sync/hmac_key must be 44 lowercase hexadecimal characters";
         QTest::newRow("plain http elsewhere") << QByteArray("https://sync.example.com/") << QByteArray("http://sync.example.com")
                                               << "sync/base_url must use https";
+        QTest::newRow("plain http analytics elsewhere")
+            << QByteArray("[maps]") << QByteArray("[analytics]\nserver=http://stats.example.com\n[maps]")
+            << "analytics/server must use https (plain http is allowed only for this machine)";
         QTest::newRow("not an address") << QByteArray("https://sync.example.com/") << QByteArray("sync.example.com")
                                         << "sync/base_url must be an http or https address";
         QTest::newRow("missing salt") << QByteArray("id_salt=salt-of-21-characters\n") << QByteArray()
