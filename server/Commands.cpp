@@ -8,6 +8,7 @@
 #include "SyncServer.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -52,22 +53,6 @@ void printOut(const QByteArray &text)
     std::fflush(stdout);
 }
 
-const char *usage =
-    "Usage: quillon-server <command> [options]\n"
-    "\n"
-    "Commands:\n"
-    "  serve          --db PATH --config INI [--address 127.0.0.1] [--port 0]\n"
-    "                 [--tls-cert PEM --tls-key PEM] [--files DIR] [--token-lifetime SECONDS]\n"
-    "                 [--max-upload-bytes N] [--public-url URL]\n"
-    "  add-account    --db PATH --email E [--require-2fa]   (password on standard input)\n"
-    "  seed-demo      --db PATH --email E                   (password on standard input for a new account)\n"
-    "  revoke-tokens  --db PATH --email E\n"
-    "  export         --db PATH --email E\n"
-    "  import         --db PATH --email E                   (data set on standard input)\n"
-    "\n"
-    "The application key and HMAC key are read from the INI file's [sync] section\n"
-    "(app_key, hmac_key).\n";
-
 struct Options
 {
     QCommandLineOption db{"db", "The server's SQLite file.", "path"};
@@ -76,7 +61,7 @@ struct Options
     QCommandLineOption port{"port", "Port to listen on; 0 picks a free one.", "port", "0"};
     QCommandLineOption tlsCert{"tls-cert", "PEM certificate (chain) for HTTPS.", "pem"};
     QCommandLineOption tlsKey{"tls-key", "PEM private key for HTTPS.", "pem"};
-    QCommandLineOption files{"files", "Folder of uploaded files.", "dir"};
+    QCommandLineOption files{"files", "Folder of uploaded files. Default: DB-files beside the database.", "dir"};
     QCommandLineOption tokenLifetime{"token-lifetime", "Auth token lifetime in seconds.", "seconds",
                                      QString::number(30 * 24 * 3600)};
     QCommandLineOption maxUpload{"max-upload-bytes", "Largest accepted upload.", "bytes",
@@ -278,6 +263,79 @@ int seedDemo(QCommandLineParser &parser, const Options &o)
     return Done;
 }
 
+// A line on standard error for every administrative change (never a secret),
+// and the same in the database's administration log.
+void logAdministration(ServerStore &store, const QString &action, const QString &email)
+{
+    const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8() + " administration: "
+                            + action.toUtf8() + " for " + email.toUtf8() + '\n';
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    store.logAdministration(action, email);
+}
+
+// Lines of standard input, read once for the whole command.
+QList<QByteArray> inputLines(qint64 limit)
+{
+    QList<QByteArray> lines = readStandardInput(limit).split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// First line the new password; without --yes a second line must repeat it.
+int setPassword(QCommandLineParser &parser, const Options &o)
+{
+    const QString email = validEmail(parser.value(o.email));
+    ServerStore store(parser.value(o.db));
+    const Account account = requireAccount(store, email);
+    const QList<QByteArray> lines = inputLines(4096);
+    const QByteArray password = lines.value(0);
+    if (password.isEmpty())
+        fail(QStringLiteral("the new password is required as the first line of standard input"));
+    if (password.size() > 1024)
+        fail(QStringLiteral("the password is longer than 1024 bytes"));
+    if (!parser.isSet(o.yes) && lines.value(1) != password)
+        fail(QStringLiteral("not confirmed: repeat the new password on the second line, or give --yes"));
+    store.setPasswordHash(account.id, crypto::hashPassword(password));
+    const int revoked = store.revokeTokens(account.id); // every device signs in again
+    logAdministration(store, QStringLiteral("password changed, %1 sign-ins ended").arg(revoked), account.email);
+    return Done;
+}
+
+// Without --yes, standard input must hold the account's e-mail address.
+int deleteAccount(QCommandLineParser &parser, const Options &o)
+{
+    const QString email = validEmail(parser.value(o.email));
+    const QFileInfo db(parser.value(o.db));
+    if (!db.isFile())
+        fail(QStringLiteral("no database at %1").arg(db.filePath()));
+    ServerStore store(db.filePath());
+    const Account account = requireAccount(store, email);
+    if (!parser.isSet(o.yes)) {
+        const QByteArray typed = inputLines(4096).value(0).trimmed();
+        if (QString::fromUtf8(typed).compare(account.email, Qt::CaseInsensitive) != 0)
+            fail(QStringLiteral("not confirmed: type the account's e-mail address on standard input, or give --yes"));
+    }
+    const QString filesDir = parser.isSet(o.files)
+                                 ? parser.value(o.files)
+                                 : db.absoluteDir().filePath(db.completeBaseName() + QStringLiteral("-files"));
+    const QStringList files = store.deleteAccount(account.id);
+    int removed = 0;
+    for (const QString &name : files) {
+        if (QFile::remove(QDir(filesDir).filePath(name)))
+            ++removed;
+    }
+    logAdministration(store,
+                      QStringLiteral("account deleted with its records and %1 of %2 uploaded files")
+                          .arg(removed)
+                          .arg(files.size()),
+                      account.email);
+    return Done;
+}
+
 int revokeTokens(QCommandLineParser &parser, const Options &o)
 {
     ServerStore store(parser.value(o.db));
@@ -332,30 +390,83 @@ int htmlToPdf(QCommandLineParser &, const Options &)
     return Done;
 }
 
-int dispatch(const QString &command, QCommandLineParser &parser, const Options &o)
+struct Command
 {
-    struct Command
-    {
-        const char *name;
-        QList<const QCommandLineOption *> required;
-        QList<const QCommandLineOption *> optional;
-        int (*run)(QCommandLineParser &, const Options &);
-    };
-    const QList<Command> commands{
-        {"serve",
+    const char *name;
+    const char *summary;
+    QList<const QCommandLineOption *> required;
+    QList<const QCommandLineOption *> optional;
+    int (*run)(QCommandLineParser &, const Options &);
+};
+
+QList<Command> commands(const Options &o)
+{
+    return {
+        {"serve", "Serve the sync protocol, uploaded files and HTML-to-PDF conversion until SIGTERM or SIGINT.",
          {&o.db, &o.config},
          {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl,
           &o.maxConnections, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
           &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.openConversion},
          serve},
-        {"add-account", {&o.db, &o.email}, {&o.require2fa}, addAccount},
-        {"seed-demo", {&o.db, &o.email}, {}, seedDemo},
-        {"revoke-tokens", {&o.db, &o.email}, {}, revokeTokens},
-        {"export", {&o.db, &o.email}, {}, exportAccount},
-        {"import", {&o.db, &o.email}, {}, importDataSet},
-        {"html-to-pdf", {}, {}, htmlToPdf},
+        {"add-account", "Create an account; its password is the first line of standard input.", {&o.db, &o.email},
+         {&o.require2fa}, addAccount},
+        {"set-password",
+         "Change an account's password (first line of standard input; repeated on the second line unless --yes) "
+         "and end all its sign-ins.",
+         {&o.db, &o.email},
+         {&o.yes},
+         setPassword},
+        {"delete-account",
+         "Delete an account with its records, sharing codes and uploaded files; confirm by typing its e-mail "
+         "address on standard input, or give --yes.",
+         {&o.db, &o.email},
+         {&o.files, &o.yes},
+         deleteAccount},
+        {"seed-demo", "Add demo data (member, pages, hazards); a new account's password on standard input.",
+         {&o.db, &o.email}, {}, seedDemo},
+        {"revoke-tokens", "End every sign-in of an account.", {&o.db, &o.email}, {}, revokeTokens},
+        {"export", "Print an account's records as JSON.", {&o.db, &o.email}, {}, exportAccount},
+        {"import", "Apply a data set from standard input as the account's upload.", {&o.db, &o.email}, {},
+         importDataSet},
+        {"html-to-pdf", nullptr, {}, {}, htmlToPdf}, // internal: one conversion
     };
-    for (const Command &c : commands) {
+}
+
+QByteArray optionHelp(const QCommandLineOption &option, bool required)
+{
+    QByteArray left = "  --" + option.names().constLast().toUtf8();
+    if (!option.valueName().isEmpty())
+        left += ' ' + option.valueName().toUpper().toUtf8();
+    QByteArray line = left.leftJustified(34) + ' ' + option.description().toUtf8();
+    if (required)
+        line += " Required.";
+    else if (!option.defaultValues().isEmpty())
+        line += " Default: " + option.defaultValues().join(u',').toUtf8() + '.';
+    return line + '\n';
+}
+
+// Every command, or one, with every option it takes.
+QByteArray help(const Options &o, const QString &only)
+{
+    QByteArray out = "Usage: quillon-server <command> [options]\n";
+    for (const Command &c : commands(o)) {
+        if (!c.summary || (!only.isEmpty() && only != QLatin1String(c.name)))
+            continue;
+        out += "\n" + QByteArray(c.name) + ": " + c.summary + '\n';
+        for (const QCommandLineOption *option : c.required)
+            out += optionHelp(*option, true);
+        for (const QCommandLineOption *option : c.optional)
+            out += optionHelp(*option, false);
+    }
+    out += "\nThe application key and HMAC key are read from the INI file's [sync] section (app_key, hmac_key).\n"
+           "Passwords are read only from standard input. Administrative changes are logged on standard error\n"
+           "and in the database.\n";
+    return out;
+}
+
+int dispatch(const QString &command, QCommandLineParser &parser, const Options &o)
+{
+    for (const Command &c : commands(o)) {
         if (command != QLatin1String(c.name))
             continue;
         for (const QCommandLineOption *option : c.required) {
@@ -398,11 +509,11 @@ int run(int argc, char **argv)
         parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("What to do."));
         if (!parser.parse(QCoreApplication::arguments()))
             badArguments(parser.errorText());
+        const QStringList positional = parser.positionalArguments();
         if (parser.isSet(o.help)) {
-            printOut(usage);
+            printOut(help(o, positional.value(0)));
             return Done;
         }
-        const QStringList positional = parser.positionalArguments();
         if (positional.size() != 1)
             badArguments(positional.isEmpty() ? QStringLiteral("no command given")
                                               : QStringLiteral("only one command may be given"));

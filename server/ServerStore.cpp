@@ -120,6 +120,10 @@ void ServerStore::createTables()
         " created_ms INTEGER NOT NULL,"
         " redeemed_by INTEGER REFERENCES accounts(id) ON DELETE SET NULL,"
         " redeemed_ms INTEGER)",
+        "CREATE TABLE IF NOT EXISTS administration_log("
+        " at_ms INTEGER NOT NULL,"
+        " action TEXT NOT NULL,"
+        " email TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS uploads("
         " upload_id TEXT PRIMARY KEY,"
         " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
@@ -186,6 +190,36 @@ Account ServerStore::createAccount(const QString &email, const QString &password
                       {normalised, passwordHash, memberId, require2fa ? 1 : 0, QDateTime::currentMSecsSinceEpoch()});
         return *accountByEmail(normalised);
     });
+}
+
+void ServerStore::setPasswordHash(qint64 accountId, const QString &passwordHash)
+{
+    m_db->execute(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"), {passwordHash, accountId});
+}
+
+QStringList ServerStore::deleteAccount(qint64 accountId)
+{
+    return inTransaction([&] {
+        QStringList files;
+        const auto uploads =
+            m_db->select(QStringLiteral("SELECT kind, file_name FROM uploads WHERE account_id = ?"), {accountId});
+        for (const auto &row : uploads.rows)
+            files << (row[0].toString() == QLatin1String("log") ? QStringLiteral("logs/") : QString())
+                         + row[1].toString();
+        // Spelled out rather than left to ON DELETE CASCADE, which a file
+        // opened without foreign keys would skip.
+        for (const char *table : {"tokens", "records", "schemas", "sharing_codes", "uploads"})
+            m_db->execute(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(QLatin1String(table)), {accountId});
+        m_db->execute(QStringLiteral("UPDATE sharing_codes SET redeemed_by = NULL WHERE redeemed_by = ?"), {accountId});
+        m_db->execute(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {accountId});
+        return files;
+    });
+}
+
+void ServerStore::logAdministration(const QString &action, const QString &email)
+{
+    m_db->execute(QStringLiteral("INSERT INTO administration_log(at_ms, action, email) VALUES(?, ?, ?)"),
+                  {QDateTime::currentMSecsSinceEpoch(), action, email});
 }
 
 void ServerStore::addToken(qint64 accountId, const QByteArray &digest, qint64 expiresMs, bool secondFactorPending)

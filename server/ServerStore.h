@@ -63,6 +63,14 @@ public:
     std::optional<Account> accountById(qint64 id);
     Account createAccount(const QString &email, const QString &passwordHash, bool require2fa);
 
+    void setPasswordHash(qint64 accountId, const QString &passwordHash);
+    // Removes the account with its records, schemas, tokens, sharing codes and
+    // upload rows; returns the uploaded files' paths relative to the files
+    // folder, for the caller to remove.
+    QStringList deleteAccount(qint64 accountId);
+    // One line of the administration log kept in the database.
+    void logAdministration(const QString &action, const QString &email);
+
     void addToken(qint64 accountId, const QByteArray &digest, qint64 expiresMs, bool secondFactorPending);
     std::optional<TokenInfo> token(const QByteArray &digest);
     int revokeTokens(qint64 accountId);

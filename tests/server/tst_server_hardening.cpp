@@ -517,6 +517,164 @@ private slots:
                  qPrintable(QStringLiteral("%1 busy, %2 converted").arg(busy).arg(converted)));
     }
 
+    void passwordGuessingIsSlowedThenRefused()
+    {
+        ServerProcess guarded;
+        QVERIFY2(guarded.start({.extraArguments = {"--sign-in-failures", "3", "--lockout", "2"}}),
+                 qPrintable(guarded.lastError()));
+        const QString email = QStringLiteral("guarded@example.com");
+        const QString other = QStringLiteral("neighbour@example.com");
+        QVERIFY(!guarded.addAccount(email, m_password).isEmpty());
+        QVERIFY(!guarded.addAccount(other, m_password).isEmpty());
+        auto attempt = [&](const QString &who, const QString &password) {
+            QNetworkRequest request(QUrl(guarded.baseUrl() + QStringLiteral("/ombrel/login/")));
+            request.setTransferTimeout(60000);
+            request.setRawHeader("X-Ombrel-Key", guarded.appKey().toUtf8());
+            request.setRawHeader("X-Ombrel-Auth", sign(guarded.hmacKey().toUtf8(), {}));
+            request.setRawHeader("Authorization", basicHeader(who, password));
+            return wait(m_nam.get(request));
+        };
+
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(attempt(email, QStringLiteral("guess %1").arg(i)).status, 401);
+        const Reply locked = attempt(email, m_password); // right, but too late
+        QVERIFY2(locked.status == 429, locked.describe());
+        const int pause = locked.retryAfter.toInt();
+        QVERIFY2(pause >= 1 && pause <= 2, locked.retryAfter.constData());
+        QCOMPARE(attempt(other, m_password).status, 200); // another account is not held up
+
+        QTest::qWait(pause * 1000 + 300);
+        const Reply after = attempt(email, m_password);
+        QVERIFY2(after.status == 200 && after.json().value("status", "") == "ok", after.describe());
+    }
+
+    // Password checks run off the event loop: a signed-in account's sync is
+    // answered while other sign-ins still wait for their hash.
+    void signInsDoNotHoldUpSyncs()
+    {
+        const QString email = QStringLiteral("busy-signer@example.com");
+        QVERIFY(!m_server.addAccount(email, m_password).isEmpty());
+        static const QByteArray token = newAccount(QStringLiteral("quiet-syncer@example.com"));
+        QVERIFY(!token.isEmpty());
+        QList<QNetworkReply *> logins;
+        for (int i = 0; i < 6; ++i) {
+            QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/ombrel/login/")));
+            request.setTransferTimeout(60000);
+            request.setRawHeader("X-Ombrel-Key", m_server.appKey().toUtf8());
+            request.setRawHeader("X-Ombrel-Auth", sign(m_server.hmacKey().toUtf8(), {}));
+            request.setRawHeader("Authorization", basicHeader(email, m_password));
+            logins << m_nam.get(request);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(logins.cbegin(), logins.cend(),
+                                             [](QNetworkReply *r) { return r->isFinished(); }),
+                                 30000);
+        QCOMPARE(get(QStringLiteral("/ombrel/sync/"), token).status, 200);
+        QVERIFY(std::any_of(logins.cbegin(), logins.cend(), [](QNetworkReply *r) { return !r->isFinished(); }));
+        for (QNetworkReply *r : logins)
+            QCOMPARE(wait(r).status, 200);
+    }
+
+private:
+    struct Tool
+    {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    Tool runTool(const QStringList &arguments, const QByteArray &input)
+    {
+        QProcess p;
+        p.start(QStringLiteral(QUILLON_SERVER_BINARY), arguments);
+        Tool t;
+        if (!p.waitForStarted(10000))
+            return t;
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            return t;
+        }
+        t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        t.out = p.readAllStandardOutput();
+        t.err = p.readAllStandardError();
+        return t;
+    }
+
+private slots:
+    void passwordChangeIsConfirmedAndEndsSignIns()
+    {
+        const QString email = QStringLiteral("change@example.com");
+        const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        const QStringList args{"set-password", "--db", m_server.dbPath(), "--email", email};
+        const QString fresh = QStringLiteral("battery staple 9");
+
+        const Tool unconfirmed = runTool(args, fresh.toUtf8() + "\nsomething else\n");
+        QCOMPARE(unconfirmed.exitCode, 1);
+        QVERIFY(unconfirmed.err.contains("not confirmed"));
+        QCOMPARE(loginReply(email, m_password).status, 200);
+
+        const Tool changed = runTool(args, fresh.toUtf8() + '\n' + fresh.toUtf8() + '\n');
+        QVERIFY2(changed.exitCode == 0, changed.err.constData());
+        QVERIFY(changed.err.contains("administration: password changed"));
+        QVERIFY(!changed.err.contains(fresh.toUtf8()));
+        QCOMPARE(loginReply(email, m_password).status, 401);
+        QCOMPARE(get(QStringLiteral("/ombrel/sync/"), token).status, 401);
+        QCOMPARE(loginReply(email, fresh).status, 200);
+
+        QCOMPARE(runTool(args + QStringList{"--yes"}, m_password.toUtf8() + '\n').exitCode, 0);
+        QCOMPARE(loginReply(email, m_password).status, 200);
+    }
+
+    void accountDeletionIsConfirmedAndTakesEverything()
+    {
+        const QString email = QStringLiteral("leaving@example.com");
+        const QByteArray token = newAccount(email);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(post(QStringLiteral("/ombrel/update"), bytes(dataSet(Json::array({submission("gone1", "{}")}))), token)
+                     .status,
+                 200);
+        Json upload = Json::object();
+        upload["method"] = "upload_file";
+        upload["data"] = Json::object({{"file_ext", "pdf"}, {"file_data", QByteArray("%PDF-1.4").toBase64().toStdString()}});
+        const Reply uploaded = post(QStringLiteral("/ombrel/remoteProcedureCall"), bytes(upload), token);
+        QVERIFY2(uploaded.status == 200, uploaded.describe());
+        const QString fileName = QString::fromStdString(uploaded.json().at("result").at("Filename").get<std::string>());
+        QVERIFY(QFile::exists(QDir(m_server.filesDir()).filePath(fileName)));
+
+        const QStringList args{"delete-account", "--db", m_server.dbPath(), "--email", email, "--files",
+                               m_server.filesDir()};
+        const Tool unconfirmed = runTool(args, "someone@example.com\n");
+        QCOMPARE(unconfirmed.exitCode, 1);
+        QCOMPARE(storedRecords(email), 1);
+
+        const Tool deleted = runTool(args, email.toUpper().toUtf8() + '\n');
+        QVERIFY2(deleted.exitCode == 0, deleted.err.constData());
+        QVERIFY(deleted.err.contains("administration: account deleted"));
+        QVERIFY(!QFile::exists(QDir(m_server.filesDir()).filePath(fileName)));
+        QVERIFY(m_server.exportAccount(email).isNull());
+        QCOMPARE(get(QStringLiteral("/ombrel/sync/"), token).status, 401);
+        QCOMPARE(loginReply(email, m_password).status, 401);
+        // The address can be used again, from nothing.
+        QVERIFY(!newAccount(email).isEmpty());
+        QCOMPARE(storedRecords(email), 0);
+    }
+
+    void serveHelpNamesEveryOption()
+    {
+        const Tool help = runTool({"serve", "--help"}, {});
+        QCOMPARE(help.exitCode, 0);
+        for (const char *option : {"--db", "--config", "--address", "--port", "--tls-cert", "--tls-key", "--files",
+                                   "--token-lifetime", "--max-upload-bytes", "--public-url", "--max-connections",
+                                   "--idle-timeout", "--head-timeout", "--request-timeout", "--max-buffered-bytes",
+                                   "--max-conversions", "--conversion-timeout", "--sign-in-failures", "--lockout",
+                                   "--conversion-without-sign-in"})
+            QVERIFY2(help.out.contains(QByteArray(option) + ' '), option);
+        QVERIFY(!help.out.contains("add-account:"));
+    }
+
     void malformedRequestsGet400AndAreClosed_data()
     {
         QTest::addColumn<QByteArray>("request");
