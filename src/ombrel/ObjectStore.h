@@ -11,7 +11,8 @@ class ObjectStore
 {
 public:
     virtual ~ObjectStore() = default;
-    virtual void append(const DataSet &dataSet) = 0;
+    // False when any record could not be written (the others are kept).
+    virtual bool append(const DataSet &dataSet) = 0;
     virtual DataSet read(const Query &query) = 0;
     virtual void remove(const DataSet &dataSet) = 0;
     virtual void clear() = 0;

@@ -680,7 +680,12 @@ NetworkResult Ombrel::processUpdate(const DataSet &dataSet)
                 toWrite << object;
         }
         log(QStringLiteral("Writing ") + QString::number(toWrite.size()) + QStringLiteral(" objects"), LogLevel::DEBUG);
-        writeInternal(DataSet(toWrite, dataSet.schemas));
+        // Not through writeInternal, which cannot tell: a record left unwritten
+        // must keep the version, so that the next update asks for it again.
+        if (!st().store)
+            error(QStringLiteral("can't write datastore not set"));
+        else if (!st().store->append(DataSet(toWrite, dataSet.schemas)))
+            throw std::runtime_error("not every received record could be stored");
         log(QStringLiteral("deleting ") + QString::number(toDelete.size()) + QStringLiteral(" objects"), LogLevel::DEBUG);
         deleteObjects(toDelete);
         setDatabaseVersion(dataSet.metaData.databaseVersion);

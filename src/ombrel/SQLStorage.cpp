@@ -46,12 +46,15 @@ struct Transaction
         if (owner)
             db.begin();
     }
-    ~Transaction()
+    ~Transaction() { commit(); }
+    // False when the commit failed and the transaction's rows are gone.
+    bool commit()
     {
         if (!owner || !db.inTransaction())
-            return;
+            return true;
         try {
             db.commit();
+            return true;
         } catch (const std::exception &e) {
             Ombrel::error(e);
             try {
@@ -59,6 +62,7 @@ struct Transaction
             } catch (...) {
             }
         }
+        return false;
     }
     SqliteDatabase &db;
     bool owner;
@@ -200,12 +204,12 @@ QString SQLStorage::upsertStatement(const ObjectSchema &schema)
     return sql;
 }
 
-void SQLStorage::writeObject(const DataObjectPtr &object)
+bool SQLStorage::writeObject(const DataObjectPtr &object)
 {
     const SchemaPtr schema = object->schema();
     if (!schema || !schema->hasName()) {
         Ombrel::error(QStringLiteral("Schema not found, can't write object"));
-        return;
+        return false;
     }
     const QList<DataField> &fields = schema->fields();
     QList<SqlParam> params;
@@ -215,23 +219,24 @@ void SQLStorage::writeObject(const DataObjectPtr &object)
         params << toParam(v ? *v : Value());
     }
     const QString sql = upsertStatement(*schema);
-    run(sql, params);
+    return run(sql, params);
 }
 
-void SQLStorage::append(const DataSet &dataSet)
+bool SQLStorage::append(const DataSet &dataSet)
 {
     changed();
     try {
         confirmTables(dataSet.schemas);
     } catch (const std::exception &e) {
         Ombrel::error(e);
-        return;
+        return false;
     }
+    bool allWritten = true;
     bool rolledBack = false;
     {
         Transaction tx(*m_db);
         for (const DataObjectPtr &object : dataSet.objects) {
-            writeObject(object);
+            allWritten = writeObject(object) && allWritten;
             // Some failures (a full disk, a trigger's ROLLBACK) undo the whole
             // transaction, taking the earlier rows with it.
             if (tx.owner && !m_db->inTransaction()) {
@@ -239,12 +244,16 @@ void SQLStorage::append(const DataSet &dataSet)
                 break;
             }
         }
+        if (!rolledBack && !tx.commit())
+            return false;
     }
     if (rolledBack) {
         Ombrel::error(QStringLiteral("The write was rolled back; writing each record on its own"));
+        allWritten = true;
         for (const DataObjectPtr &object : dataSet.objects)
-            writeObject(object);
+            allWritten = writeObject(object) && allWritten;
     }
+    return allWritten;
 }
 
 QString SQLStorage::whereClause(const Query &query, QList<SqlParam> &params) const

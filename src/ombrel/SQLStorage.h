@@ -16,7 +16,7 @@ public:
     // Opens (or creates) the database; throws SqliteError when it cannot be opened.
     explicit SQLStorage(const QString &path);
 
-    void append(const DataSet &dataSet) override;
+    bool append(const DataSet &dataSet) override;
     DataSet read(const Query &query) override;
     void remove(const DataSet &dataSet) override;
     void clear() override;
@@ -36,7 +36,7 @@ private:
     SqlResult select(const QString &sql, const QList<SqlParam> &params = {});
     QString whereClause(const Query &query, QList<SqlParam> &params) const;
     DataSet readClass(const Query &query);
-    void writeObject(const DataObjectPtr &object);
+    bool writeObject(const DataObjectPtr &object);
     QString upsertStatement(const ObjectSchema &schema);
     DataObjectPtr recordFromRow(const QString &className, const ObjectSchema &schema,
                                 const QHash<QString, int> &columnIndex, const QList<QVariant> &row);

@@ -290,6 +290,35 @@ private slots:
         QVERIFY(!fx.store->database().inTransaction());
     }
 
+    // A merge whose records cannot all be stored keeps the version it had, so
+    // that the next update asks again; a merge that stores everything moves it.
+    void mergeWithRefusedWriteKeepsVersion()
+    {
+        QFETCH(QString, raise);
+        Fixture fx;
+        sample("warmup", "x")->write();
+        fx.store->database().execute(
+            QString("CREATE TRIGGER refuse BEFORE INSERT ON \"Sample\" WHEN NEW.\"ID\" = 'bad' "
+                    "BEGIN SELECT RAISE(%1, 'refused by trigger'); END").arg(raise));
+        Ombrel::setDatabaseVersion(3);
+        ConsoleCapture console;
+
+        DataSet stored({sample("good1", "a")}, {Ombrel::getSchema("Sample")});
+        stored.metaData.databaseVersion = 4;
+        QCOMPARE(Ombrel::processUpdate(stored).status, Status::SUCCESS);
+        QCOMPARE(Ombrel::getDataBaseVersion(), 4);
+
+        DataSet refused({sample("good2", "b"), sample("bad", "c")}, {Ombrel::getSchema("Sample")});
+        refused.metaData.databaseVersion = 5;
+        const NetworkResult result = Ombrel::processUpdate(refused);
+        QCOMPARE(result.status, Status::FAILED);
+        QVERIFY2(result.text().startsWith("There was an error merging the update: "), qPrintable(result.text()));
+        QCOMPARE(Ombrel::getDataBaseVersion(), 4);
+        QVERIFY(Ombrel::getByID("Sample", "good2"));
+        QVERIFY(!Ombrel::getByID("Sample", "bad"));
+    }
+    void mergeWithRefusedWriteKeepsVersion_data() { failedWriteIsSkippedOthersLand_data(); }
+
     void failingSelectRaises()
     {
         Fixture fx;
