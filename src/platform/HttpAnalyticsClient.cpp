@@ -1,6 +1,7 @@
 #include "HttpAnalyticsClient.h"
 
 #include "Config.h"
+#include "Ombrel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +26,10 @@ void HttpAnalyticsClient::giveConsentInit(const QStringList &features)
 QCoro::Task<void> HttpAnalyticsClient::init(QString serverUrl, QString appKey)
 {
     // Without both settings the client stays silent for the whole run.
-    if (!serverUrl.isEmpty() && !appKey.isEmpty() && ombrel::Config::isSecureOrLoopback(serverUrl)) {
+    if (!serverUrl.isEmpty() && !ombrel::Config::isSecureOrLoopback(serverUrl))
+        ombrel::Ombrel::error(QStringLiteral("analytics/server must use https (plain http is allowed only for "
+                                             "this machine); no analytics are sent"));
+    else if (!serverUrl.isEmpty() && !appKey.isEmpty()) {
         m_server = QUrl(serverUrl);
         m_key = appKey;
     }

@@ -17,11 +17,8 @@ public:
     explicit HttpAnalyticsClient(QString deviceId);
     ~HttpAnalyticsClient() override;
     bool isInitialized() const override { return m_initialized; }
-    void enableLogging() override { m_logging = true; }
-    void enableCrashReporting() override { m_crashes = true; }
     void setRequiresConsent(bool required) override { m_consentRequired = required; }
     void giveConsentInit(const QStringList &features) override;
-    void enableApm() override { m_apm = true; }
     QCoro::Task<void> init(QString serverUrl, QString appKey) override;
     void appLoadingFinished() override;
     void beginSession() override;
@@ -38,9 +35,6 @@ private:
     QString m_key;
     QSet<QString> m_consent;
     bool m_initialized = false;
-    bool m_logging = false;
-    bool m_crashes = false;
-    bool m_apm = false;
     bool m_consentRequired = true;
     bool m_allConsent = false;
     int m_sent = 0;

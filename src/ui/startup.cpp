@@ -24,14 +24,11 @@ void startAnalytics(platform::AnalyticsClient &client, const QString &serverUrl,
             log_manager::logWarning(QStringLiteral("The analytics client is already initialised"));
             return;
         }
-        client.enableLogging();
-        client.enableCrashReporting();
         client.setRequiresConsent(true);
         client.giveConsentInit({QStringLiteral("location"), QStringLiteral("sessions"), QStringLiteral("attribution"),
                                 QStringLiteral("events"), QStringLiteral("views"), QStringLiteral("crashes"),
                                 QStringLiteral("users"), QStringLiteral("star-rating"), QStringLiteral("apm"),
                                 QStringLiteral("feedback"), QStringLiteral("remote-config")});
-        client.enableApm();
         platform::AnalyticsClient *c = &client;
         QCoro::connect(client.init(serverUrl, appKey), qApp, [c] {
             try {

@@ -4,6 +4,7 @@
 #include "DataTestSupport.h"
 #include "GuardedApplication.h"
 #include "HttpAnalyticsClient.h"
+#include "ScriptedHttpServer.h"
 #include "startup.h"
 
 #include <QtTest>
@@ -18,11 +19,8 @@ public:
     bool already = false;
     QStringList calls;
     bool isInitialized() const override { return already; }
-    void enableLogging() override { calls << "logging"; }
-    void enableCrashReporting() override { calls << "crashes"; }
     void setRequiresConsent(bool r) override { calls << QStringLiteral("requires consent %1").arg(r); }
     void giveConsentInit(const QStringList &f) override { calls << "consent init " + f.join(","); }
-    void enableApm() override { calls << "apm"; }
     QCoro::Task<void> init(QString server, QString key) override
     {
         calls << "init " + server + " " + key;
@@ -57,11 +55,11 @@ private slots:
         AppFixture app;
         RecordingAnalytics client;
         startup::startAnalytics(client, "https://stats.example", "k");
-        QTRY_COMPARE(client.calls.size(), 9);
+        QTRY_COMPARE(client.calls.size(), 6);
         QCOMPARE(client.calls,
-                 (QStringList{"logging", "crashes", "requires consent 1",
+                 (QStringList{"requires consent 1",
                               "consent init location,sessions,attribution,events,views,crashes,users,star-rating,apm,feedback,remote-config",
-                              "apm", "init https://stats.example k", "loaded", "session", "all consent"}));
+                              "init https://stats.example k", "loaded", "session", "all consent"}));
     }
 
     void analyticsAlreadyInitialised()
@@ -74,14 +72,38 @@ private slots:
         QCOMPARE(app.logText().count("{LogManagerLevel.WARNING}"), 1);
     }
 
-    void analyticsSendsNothingUnconfigured()
+    // The client posts only with both settings and a server it may reach;
+    // the configured row is the control that shows a post would be seen.
+    void analyticsSendsOnlyConfigured_data()
     {
+        QTest::addColumn<QString>("server"); // "scripted": the test's loopback server
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("configured") << "scripted" << "k" << true;
+        QTest::newRow("no key") << "scripted" << "" << false;
+        QTest::newRow("no server") << "" << "k" << false;
+        QTest::newRow("plain http elsewhere") << "http://stats.example" << "k" << false;
+    }
+    void analyticsSendsOnlyConfigured()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, key);
+        QFETCH(bool, sends);
         AppFixture app;
+        QStringList console;
+        ombrel::Ombrel::setConsoleSink([&console](const QString &line) { console << line; });
+        ScriptedHttpServer scripted;
         platform::HttpAnalyticsClient client("device");
-        startup::startAnalytics(client, QString(), QString());
+        startup::startAnalytics(client, server == "scripted" ? scripted.baseUrl() : server, key);
         QTRY_VERIFY(client.isInitialized());
-        QCOMPARE(client.sent(), 0);
-        QVERIFY(!client.maySend());
+        // Posts are counted when they are made, so no wait is needed for "none".
+        QCOMPARE(client.maySend(), sends);
+        QCOMPARE(client.sent() > 0, sends);
+        QCOMPARE(console.join('\n').contains("analytics/server must use https"), server.startsWith("http:"));
+        if (sends) {
+            QTRY_VERIFY(!scripted.requests().isEmpty());
+            QCOMPARE(scripted.requests().first().path, QByteArray("/i"));
+        }
     }
 
     void storeBootstrap()
@@ -93,7 +115,10 @@ private slots:
         QCoro::waitFor(startup::ombrelInit(folder));
         QVERIFY(QFile::exists(folder + "qvl_data.db"));
         QVERIFY(QFile::exists(folder + "prefs.dat"));
-        QCOMPARE(ombrel::Ombrel::getSchemas().first()->name, QStringLiteral("QVLFormSubmission"));
+        QStringList classes;
+        for (const auto &schema : ombrel::Ombrel::getSchemas())
+            classes << schema->name;
+        QCOMPARE(classes, (QStringList{"QVLFormSubmission", "DefaultRecord", "Content", "Member"}));
         QVERIFY(app.logText().contains("Ombrel Setup"));
     }
 
