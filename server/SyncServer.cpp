@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qserver {
 
@@ -450,6 +452,8 @@ void SyncServer::verifyBasic(const Request &request, const QByteArray &basic, co
     };
     ++m_pendingHashes;
     m_hashing.start([life, hash, password, known = account.has_value(), finish]() {
+        // This thread only hashes: let syncs on the event loop go first.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         bool verified = false;
         if (known)
             verified = crypto::verifyPassword(hash, password);
@@ -801,6 +805,8 @@ void SyncServer::convertInChild(const QByteArray &html, Respond respond)
     child->setChildProcessModifier([seconds] {
         const rlimit cpu{seconds, seconds};
         setrlimit(RLIMIT_CPU, &cpu);
+        // Conversions yield the processor to the server's own work.
+        [[maybe_unused]] const int niceness = nice(10);
     });
     QObject::connect(child, &QProcess::readyReadStandardOutput, child, [child, output, finish] {
         *output += child->readAllStandardOutput();
