@@ -35,6 +35,9 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     *window = new MainWindow;
     (*window)->show();
     co_await qCoro(*window, &MainWindow::firstFrameShown, std::chrono::seconds(2));
+    // After the frame: drawing the SVG at the sizes a window manager wants
+    // costs the first window about 10 ms; an icon change reaches it anyway.
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quillon.svg")));
     if (qEnvironmentVariableIsSet("QUILLON_FIRST_FRAME_PROBE")) {
         // For bench/: the moment of the first frame, then nothing more.
         std::printf("first frame\n");
@@ -176,7 +179,6 @@ int main(int argc, char **argv)
     describe(parser);
     parser.addVersionOption();
     parser.process(app);
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/quillon.svg")));
     // One window per user; help, version and export above never wait for it.
     platform::SingleInstance instance;
     if (const auto claim = instance.claim(); claim != platform::SingleInstance::Claim::first)
