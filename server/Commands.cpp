@@ -68,6 +68,8 @@ struct Options
                                  QString::number(20 * 1024 * 1024)};
     QCommandLineOption publicUrl{"public-url", "Base of the addresses given for uploaded files.", "url"};
     QCommandLineOption maxConnections{"max-connections", "Open connections at most; more get 503.", "n", "256"};
+    QCommandLineOption maxPerAddress{"max-connections-per-address", "Open connections from one address at most.",
+                                     "n", "64"};
     QCommandLineOption idleTimeout{"idle-timeout", "Seconds an idle connection is kept.", "seconds", "15"};
     QCommandLineOption headTimeout{"head-timeout", "Seconds for a request's head to arrive.", "seconds", "10"};
     QCommandLineOption requestTimeout{"request-timeout", "Seconds for a whole request to arrive.", "seconds", "60"};
@@ -87,7 +89,7 @@ struct Options
     QList<QCommandLineOption> all() const
     {
         return {db,        config,         address,        port,           tlsCert,         tlsKey,
-                files,     tokenLifetime,  maxUpload,      publicUrl,      maxConnections,  idleTimeout,
+                files,     tokenLifetime,  maxUpload,      publicUrl,      maxConnections,  maxPerAddress, idleTimeout,
                 headTimeout, requestTimeout, maxBuffered,  maxConversions, conversionTimeout, signInFailures,
                 lockout,   openConversion, email,          require2fa,     yes,            help};
     }
@@ -184,6 +186,7 @@ int serve(QCommandLineParser &parser, const Options &o)
     settings.tokenLifetimeSeconds = number(parser, o.tokenLifetime, 1, 10LL * 365 * 24 * 3600);
     settings.maxUploadBytes = number(parser, o.maxUpload, 1, 1LL << 30);
     settings.http.maxConnections = int(number(parser, o.maxConnections, 1, 100000));
+    settings.http.maxConnectionsPerAddress = int(number(parser, o.maxPerAddress, 1, 100000));
     settings.http.idleTimeoutMs = int(number(parser, o.idleTimeout, 1, 3600) * 1000);
     settings.http.headTimeoutMs = int(number(parser, o.headTimeout, 1, 3600) * 1000);
     settings.http.requestTimeoutMs = int(number(parser, o.requestTimeout, 1, 3600) * 1000);
@@ -405,7 +408,7 @@ QList<Command> commands(const Options &o)
         {"serve", "Serve the sync protocol, uploaded files and HTML-to-PDF conversion until SIGTERM or SIGINT.",
          {&o.db, &o.config},
          {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl,
-          &o.maxConnections, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
+          &o.maxConnections, &o.maxPerAddress, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
           &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.openConversion},
          serve},
         {"add-account", "Create an account; its password is the first line of standard input.", {&o.db, &o.email},

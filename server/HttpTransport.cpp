@@ -83,7 +83,9 @@ public:
             if (m_closing && !m_draining && m_socket->bytesToWrite() == 0)
                 m_socket->disconnectFromHost();
         });
+        m_peer = m_socket->peerAddress();
         ++m_transport->m_open;
+        ++m_transport->m_perAddress[m_peer];
         waitIdle();
     }
 
@@ -91,7 +93,11 @@ public:
     {
         releaseBody();
         --m_transport->m_open;
+        if (--m_transport->m_perAddress[m_peer] <= 0)
+            m_transport->m_perAddress.remove(m_peer);
     }
+
+    int fromSameAddress() const { return m_transport->m_perAddress.value(m_peer); }
 
     void refuseAtOnce(const HttpResponse &response)
     {
@@ -521,6 +527,7 @@ private:
 
     HttpTransport *m_transport;
     QTcpSocket *m_socket;
+    QHostAddress m_peer;
     QTimer m_timer;
     QElapsedTimer m_clock;
     State m_state = State::Head;
@@ -560,7 +567,7 @@ void HttpTransport::acceptPending(QTcpServer *server)
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         auto *connection = new HttpConnection(this, socket);
-        if (m_open > m_limits.maxConnections) {
+        if (m_open > m_limits.maxConnections || connection->fromSameAddress() > m_limits.maxConnectionsPerAddress) {
             HttpResponse r = plain(503, "Too many open connections; try again shortly", true);
             r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
             connection->refuseAtOnce(r);

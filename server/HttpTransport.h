@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -58,6 +59,7 @@ public:
         int headTimeoutMs = 10'000;    // from a request's first byte to the end of its head
         int requestTimeoutMs = 60'000; // from a request's first byte to the end of its body
         int maxConnections = 256;
+        int maxConnectionsPerAddress = 64;
         qint64 maxBufferedBytes = 64 * 1024 * 1024; // bodies held at once, all connections
     };
 
@@ -88,6 +90,7 @@ private:
     Handler m_handler;
     Logger m_logger;
     int m_open = 0;
+    QHash<QHostAddress, int> m_perAddress;
     qint64 m_buffered = 0;
 };
 

@@ -186,6 +186,8 @@ bool SyncServer::listen(const QHostAddress &address, quint16 port, const QString
         tls.setProtocol(QSsl::TlsV1_2OrLater);
         auto *ssl = new QSslServer(&m_life);
         ssl->setSslConfiguration(tls);
+        // A handshake is not yet a connection the transport counts: bound its time.
+        ssl->setHandshakeTimeout(m_settings.http.headTimeoutMs);
         server = ssl;
     } else {
         server = new QTcpServer(&m_life);

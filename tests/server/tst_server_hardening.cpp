@@ -517,6 +517,37 @@ private slots:
                  qPrintable(QStringLiteral("%1 busy, %2 converted").arg(busy).arg(converted)));
     }
 
+    void oneAddressCannotTakeEveryConnection()
+    {
+        ServerProcess limited;
+        QVERIFY2(limited.start({.extraArguments = {"--max-connections-per-address", "1"}}),
+                 qPrintable(limited.lastError()));
+        const QUrl url(limited.baseUrl());
+        auto open = [&](QTcpSocket &socket, const char *from) {
+            if (!socket.bind(QHostAddress(QString::fromLatin1(from))))
+                return false;
+            socket.connectToHost(url.host(), quint16(url.port()));
+            return socket.waitForConnected(10000);
+        };
+        auto answer = [](QTcpSocket &socket) {
+            socket.write("GET /ombrel/nothing HTTP/1.1\r\n\r\n");
+            QByteArray got;
+            for (int i = 0; i < 50 && !got.contains("\r\n\r\n"); ++i) {
+                socket.waitForReadyRead(200);
+                got += socket.readAll();
+            }
+            return got;
+        };
+        QTcpSocket first, second, elsewhere;
+        QVERIFY(open(first, "127.0.0.1"));
+        QVERIFY(answer(first).startsWith("HTTP/1.1 404")); // counted by now
+        QVERIFY(open(second, "127.0.0.1"));
+        const QByteArray refused = answer(second);
+        QVERIFY2(refused.startsWith("HTTP/1.1 503") && refused.contains("Retry-After"), refused.constData());
+        QVERIFY(open(elsewhere, "127.0.0.2"));
+        QVERIFY(answer(elsewhere).startsWith("HTTP/1.1 404"));
+    }
+
     void passwordGuessingIsSlowedThenRefused()
     {
         ServerProcess guarded;
@@ -668,6 +699,7 @@ private slots:
         QCOMPARE(help.exitCode, 0);
         for (const char *option : {"--db", "--config", "--address", "--port", "--tls-cert", "--tls-key", "--files",
                                    "--token-lifetime", "--max-upload-bytes", "--public-url", "--max-connections",
+                                   "--max-connections-per-address",
                                    "--idle-timeout", "--head-timeout", "--request-timeout", "--max-buffered-bytes",
                                    "--max-conversions", "--conversion-timeout", "--sign-in-failures", "--lockout",
                                    "--conversion-without-sign-in"})
