@@ -11,7 +11,8 @@ class ObjectStore
 {
 public:
     virtual ~ObjectStore() = default;
-    // False when any record could not be written (the others are kept).
+    // False when the store failed to write any record (the others are kept);
+    // a record of a class without a schema is skipped, not failed.
     virtual bool append(const DataSet &dataSet) = 0;
     virtual DataSet read(const Query &query) = 0;
     virtual void remove(const DataSet &dataSet) = 0;

@@ -208,8 +208,10 @@ bool SQLStorage::writeObject(const DataObjectPtr &object)
 {
     const SchemaPtr schema = object->schema();
     if (!schema || !schema->hasName()) {
+        // Skipped on purpose (a class this build does not know), not a failed write:
+        // one unknown class must not hold back the rest of a merge.
         Ombrel::error(QStringLiteral("Schema not found, can't write object"));
-        return false;
+        return true;
     }
     const QList<DataField> &fields = schema->fields();
     QList<SqlParam> params;

@@ -423,12 +423,18 @@ private slots:
         AppFixture::stored("HealthAndSafetyMeetingRecord", {{"Topic", Value("pending")}});
         network_controller::listenForNetworkUpdates();
         network_controller::listenForNetworkUpdates(); // one subscription only
-        app.connectivity->report(true);  // only recorded
+        // A post takes the post gate before its first wait, so whether one
+        // started is known as soon as the report returns.
+        app.connectivity->report(true); // only recorded
+        QVERIFY(!data_manager::posting());
         app.connectivity->report(false);
-        app.connectivity->report(true);  // back: post
-        app.connectivity->report(true);  // no change
-        QTRY_COMPARE(countRequests(scripted, "/ombrel/update"), 1);
-        QTest::qWait(200);
+        app.connectivity->report(true); // back: post
+        QVERIFY(data_manager::posting());
+        QTRY_VERIFY(!data_manager::posting());
+        QCOMPARE(countRequests(scripted, "/ombrel/update"), 1);
+        AppFixture::stored("HealthAndSafetyMeetingRecord", {{"Topic", Value("pending again")}});
+        app.connectivity->report(true); // no change
+        QVERIFY(!data_manager::posting());
         QCOMPARE(countRequests(scripted, "/ombrel/update"), 1);
     }
 
@@ -448,12 +454,18 @@ private slots:
         QVERIFY(!log.contains(" to update after login"));
         QRegularExpression took("Took \\d+:\\d\\d:\\d\\d\\.\\d{6} to log in");
         QVERIFY(took.match(log).hasMatch());
-        // No subscription was started: a returning connection posts nothing.
+        // No subscription was started: a returning connection posts nothing
+        // (a post would have taken the gate at once), until one is.
         AppFixture::stored("HealthAndSafetyMeetingRecord", {{"Topic", Value("pending")}});
         app.connectivity->report(false);
         app.connectivity->report(true);
-        QTest::qWait(100);
+        QVERIFY(!data_manager::posting());
         QCOMPARE(countRequests(scripted, "/ombrel/update"), 0);
+        network_controller::listenForNetworkUpdates();
+        app.connectivity->report(false);
+        app.connectivity->report(true);
+        QVERIFY(data_manager::posting());
+        QTRY_COMPARE(countRequests(scripted, "/ombrel/update"), 1);
     }
 
     // After a sign-in, an upload and a refused sign-in, the exported log

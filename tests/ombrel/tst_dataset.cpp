@@ -158,16 +158,33 @@ private slots:
         QVERIFY(!ds.objects[0]->values().contains("Size"));
     }
 
-    void roundTripThroughBytes()
+    // Escaped text, a double at full precision and a date with a fraction,
+    // against bytes written by hand, in both directions.
+    void escapesAndPrecisionOnTheWire()
     {
         Fixture fx;
+        const QByteArray data = "{\"0\":\"x1\",\"1\":\"CREATED\",\"2\":\"line\\nbreak \\\"quoted\\\"\","
+                                "\"5\":0.3333333333333333,\"7\":\"Fri Dec 31 1999 11:59:59 PM\"}";
         auto s = std::make_shared<Sample>();
-        s->setValue("Title", "line\nbreak \"quoted\"");
-        s->setValue("When", DateTime::local(1999, 12, 31, 23, 59, 59, 900));
-        s->setValue("Ratio", 1.0 / 3.0);
-        s->checkFields();
-        const DataSet back = Ombrel::deserilize(Ombrel::serilize(DataSet({s}, {s->schema()})), true);
-        QVERIFY(back.objects.first()->equals(*s));
+        s->setValue("ID", "x1", false);
+        s->setValue("State", "CREATED", false);
+        s->setValue("Title", "line\nbreak \"quoted\"", false);
+        s->setValue("When", DateTime::local(1999, 12, 31, 23, 59, 59, 900), false);
+        s->setValue("Ratio", 1.0 / 3.0, false);
+        const QByteArray written = Ombrel::serilize(DataSet({s}, {s->schema()}));
+        QVERIFY2(written.contains(R"({"schema":"Sample","data":)" + data + "}"), written.constData());
+
+        const QByteArray schema =
+            R"({"name":"Sample","fields":[{"name":"ID","dataType":"String"},{"name":"State","dataType":"String"},)"
+            R"({"name":"Title","dataType":"String"},{"name":"Count","dataType":"Int"},{"name":"Big","dataType":"Long"},)"
+            R"({"name":"Ratio","dataType":"Double"},{"name":"Done","dataType":"Bool"},{"name":"When","dataType":"Date"}]})";
+        const DataSet read = Ombrel::deserilize(
+            withMeta(R"("schemas":[)" + schema + R"(],"objects":[{"schema":"Sample","data":)" + data + "}]"));
+        QCOMPARE(read.objects.size(), 1);
+        const DataObjectPtr back = read.objects.first();
+        QCOMPARE(back->getValue("Title").toText(), QString("line\nbreak \"quoted\""));
+        QCOMPARE(back->getValue("Ratio").toDouble(), 1.0 / 3.0);
+        QCOMPARE(back->getValue("When").toDateTime(), DateTime::local(1999, 12, 31, 23, 59, 59));
     }
 
     void missingSerializer()

@@ -195,13 +195,26 @@ private slots:
             QCOMPARE(d->toString(), expected);
     }
 
-    void formatThenParseRoundTrips()
+    // The stored form's twelve-hour clock around midnight and noon, both ways.
+    void storageClock_data()
     {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "Sun Dec 31 2023 12:59:58 AM";
+        QTest::newRow("1") << 1 << "Sun Dec 31 2023 01:59:58 AM";
+        QTest::newRow("11") << 11 << "Sun Dec 31 2023 11:59:58 AM";
+        QTest::newRow("12") << 12 << "Sun Dec 31 2023 12:59:58 PM";
+        QTest::newRow("13") << 13 << "Sun Dec 31 2023 01:59:58 PM";
+        QTest::newRow("23") << 23 << "Sun Dec 31 2023 11:59:58 PM";
+    }
+    void storageClock()
+    {
+        QFETCH(int, hour);
+        QFETCH(QString, text);
         const QString pattern = "EEE MMM d yyyy hh:mm:ss aa";
-        for (int hour : {0, 1, 11, 12, 13, 23}) {
-            const DateTime t = DateTime::local(2023, 12, 31, hour, 59, 58);
-            QCOMPARE(DatePattern::parse(DatePattern::format(t, pattern), pattern)->toString(), t.toString());
-        }
+        const DateTime t = DateTime::local(2023, 12, 31, hour, 59, 58);
+        QCOMPARE(DatePattern::format(t, pattern), text);
+        QCOMPARE(DatePattern::parse(text, pattern)->toString(), t.toString());
     }
 };
 

@@ -6,13 +6,13 @@
 #include "DateFieldDef.h"
 #include "PdfTools.h"
 #include "ScriptedHttpServer.h"
+#include "TestImages.h"
 #include "TextFieldDef.h"
 #include "TitleFieldDef.h"
 #include "all_forms.h"
 #include "generic_form.h"
 #include "pdf_export.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 using namespace ombrel;
@@ -32,16 +32,6 @@ DefinitionPtr handMade(const QString &type, FieldList fields)
                                                   [](SubmissionPtr) { return QStringLiteral("first one"); }, false);
 }
 
-QByteArray png(const QColor &color)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString storedData(const SubmissionPtr &s)
 {
@@ -105,7 +95,7 @@ private slots:
     void injuryReportIsTidiedShowsItsPhotoAndEndsWithTheNote()
     {
         testsupport::ScriptedHttpServer server;
-        server.script({testsupport::ScriptedReply::answer(200, png(QColor(0x2E7D32)), "image/png")});
+        server.script({testsupport::ScriptedReply::answer(200, testsupport::pngOf(QColor(0x2E7D32)), "image/png")});
         const QString photo = server.baseUrl() + QStringLiteral("/assets/Uploads/incident-photo-0001.png");
         const SubmissionPtr report = AppFixture::stored(
             "InjuryIncidentModel", {{"BusinessName", "Acme"}, {"TypeOfEvent", "Minor"}, {"Weather", "None"},

@@ -7,10 +7,10 @@
 #include "PdfTools.h"
 #include "RegisterTablePDF.h"
 #include "ScriptedHttpServer.h"
+#include "TestImages.h"
 #include "TextFieldDef.h"
 #include "pdf_assets.h"
 
-#include <QBuffer>
 #include <QtTest>
 
 using namespace ombrel;
@@ -83,16 +83,6 @@ QList<QColor> bandsAt(const QImage &page, int x)
     return bands;
 }
 
-QByteArray png(const QColor &color)
-{
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -278,7 +268,7 @@ private slots:
     void photosAreFetchedAndAFailureShowsTheUrl()
     {
         testsupport::ScriptedHttpServer server;
-        server.script({testsupport::ScriptedReply::answer(200, png(QColor(0x1565C0)), "image/png"),
+        server.script({testsupport::ScriptedReply::answer(200, testsupport::pngOf(QColor(0x1565C0)), "image/png"),
                        testsupport::ScriptedReply::answer(404, "missing", "text/plain")});
         const QString good = server.baseUrl() + QStringLiteral("/p/1.png");
         const QString bad = server.baseUrl() + QStringLiteral("/p/2.png");

@@ -4,6 +4,7 @@
 #include "OmbrelTestSupport.h"
 #include "ServerProcess.h"
 #include "SimpleNetworkUpdate.h"
+#include "WireDataSet.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -72,22 +73,10 @@ qint64 serverVersion(ServerProcess &server, const QString &email)
     return v.isString() ? v.toString().toLongLong() : v.toInteger();
 }
 
-// Another device's change, in wire form, written by hand.
+// Another device's change, in wire form.
 QByteArray otherDevice(const QList<QStringList> &samples)
 {
-    QByteArray objects;
-    for (const QStringList &s : samples) {
-        if (!objects.isEmpty())
-            objects += ',';
-        objects += "{\"schema\":\"Sample\",\"data\":{\"0\":\"" + s[0].toUtf8() + "\",\"1\":\"" + s[1].toUtf8() + "\"";
-        if (s.size() > 2)
-            objects += ",\"2\":\"" + s[2].toUtf8() + "\"";
-        objects += "}}";
-    }
-    return "{\"metaData\":{\"updateTime\":\"Tue Mar 5 2024 02:30:00 PM\",\"databaseVersion\":\"0\"},\"schemas\":[{\"name\":"
-           "\"Sample\",\"fields\":[{\"name\":\"ID\",\"dataType\":\"String\"},{\"name\":\"State\",\"dataType\":\"String\"},"
-           "{\"name\":\"Title\",\"dataType\":\"String\"}]}],\"objects\":["
-           + objects + "]}";
+    return wireDataSet(0, samples);
 }
 
 struct Device

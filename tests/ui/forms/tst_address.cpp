@@ -7,6 +7,7 @@
 #include "AddressFieldDef.h"
 #include "DataTestSupport.h"
 #include "MapsClient.h"
+#include "TestImages.h"
 
 #include <QAbstractItemView>
 #include <QBuffer>
@@ -35,16 +36,6 @@ namespace {
 const QString apiKey = QStringLiteral("AIzaSyQuillonTest-Key_0123456789abcdefg");
 const QString sessionToken = QStringLiteral("5f0c2b1e-session");
 
-QByteArray pngBytes()
-{
-    QImage image(64, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray json(const char *text)
 {
@@ -87,7 +78,7 @@ public:
     QHash<QString, QByteArray> geocodes;  // address -> answer body
     QSet<QString> failing;                // inputs or addresses answered with status 500
     QSet<QString> held;                   // inputs or addresses answered only on release()
-    const QByteArray png = pngBytes();
+    const QByteArray png = testsupport::pngOf(Qt::red, QSize(64, 20));
 
     FakeMapsService()
     {
