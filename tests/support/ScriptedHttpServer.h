@@ -2,11 +2,13 @@
 
 // A tiny HTTP/1.1 server on 127.0.0.1 that records each request exactly as it
 // arrived (header order included) and answers with whatever the test scripted:
-// a status and body, silence, or a connection cut in the middle of the body.
+// a status and body, silence, a connection cut in the middle of the body, or
+// an answer held back until the test releases it.
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -37,7 +39,7 @@ struct RecordedRequest
 
 struct ScriptedReply
 {
-    enum Kind { Answer, Hang, CutBody };
+    enum Kind { Answer, Hang, CutBody, Held };
     Kind kind = Answer;
     int status = 200;
     QByteArray contentType = "application/json; charset=utf-8";
@@ -49,6 +51,7 @@ struct ScriptedReply
         return {Answer, status, type, body};
     }
     static ScriptedReply hang() { return {Hang, 0, {}, {}}; }
+    static ScriptedReply held(int status, const QByteArray &body) { return {Held, status, "application/json; charset=utf-8", body}; }
     static ScriptedReply cutBody(const QByteArray &partial) { return {CutBody, 200, "application/json", partial}; }
 };
 
@@ -68,6 +71,14 @@ public:
     // Replies are used in order; the last one repeats.
     void script(QList<ScriptedReply> replies) { m_replies = std::move(replies); }
     const QList<RecordedRequest> &requests() const { return m_requests; }
+    // Sends the answers held back so far.
+    void releaseHeld()
+    {
+        const auto held = std::exchange(m_held, {});
+        for (const auto &[socket, reply] : held)
+            if (socket)
+                send(socket, reply);
+    }
 
 private:
     void serve(QTcpSocket *socket)
@@ -113,6 +124,15 @@ private:
                                                         : m_replies.value(std::min(m_used++, m_replies.size() - 1));
         if (reply.kind == ScriptedReply::Hang)
             return;
+        if (reply.kind == ScriptedReply::Held) {
+            m_held.append({QPointer<QTcpSocket>(socket), reply});
+            return;
+        }
+        send(socket, reply);
+    }
+
+    void send(QTcpSocket *socket, const ScriptedReply &reply)
+    {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
         out += "Content-Type: " + reply.contentType + "\r\n";
         const qsizetype announced = reply.kind == ScriptedReply::CutBody ? reply.body.size() + 1000 : reply.body.size();
@@ -131,6 +151,7 @@ private:
     QList<ScriptedReply> m_replies;
     qsizetype m_used = 0;
     QList<RecordedRequest> m_requests;
+    QList<QPair<QPointer<QTcpSocket>, ScriptedReply>> m_held;
 };
 
 } // namespace testsupport
