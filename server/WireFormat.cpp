@@ -22,10 +22,14 @@ const QStringList &states()
 
 // The reader keeps object members in order and finds each new member by a
 // linear search, so an object's cost grows with the square of its size: the
-// sum of those squares is bounded along with the nesting depth.
+// sum of those squares is bounded along with the nesting depth. The number of
+// values is bounded too: each takes some 16 bytes or more once read, far more
+// than the two bytes of "0," in the body.
 bool shapeWithin(const QByteArray &bytes, int maxDepth)
 {
     constexpr quint64 maxMemberCost = 200'000'000;
+    constexpr quint64 maxValues = 2'000'000;
+    quint64 values = 1;
     std::vector<quint64> members; // per open level: members so far, or ~0 for an array
     quint64 cost = 0;
     bool inString = false;
@@ -42,8 +46,11 @@ bool shapeWithin(const QByteArray &bytes, int maxDepth)
         }
         if (c == '"') {
             inString = true;
+        } else if (c == ',') {
+            if (++values > maxValues)
+                return false;
         } else if (c == '[' || c == '{') {
-            if (int(members.size()) >= maxDepth)
+            if (int(members.size()) >= maxDepth || ++values > maxValues)
                 return false;
             members.push_back(c == '{' ? 0 : ~quint64(0));
         } else if (c == ':') {

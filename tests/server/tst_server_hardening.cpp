@@ -260,6 +260,13 @@ private slots:
         QVERIFY(set.size() > 300 * 1024); // several pipe buffers
         QVERIFY2(m_server.importDataSet(email, set), qPrintable(m_server.lastError()));
         QCOMPARE(storedRecords(email), 3000);
+
+        // A set whose values would take far more memory than its bytes.
+        Json many = dataSet(Json::array({submission("m1", "{}")}));
+        many["objects"][0]["data"]["2"] = Json(std::vector<int>(2'100'000, 0));
+        QVERIFY(!m_server.importDataSet(email, bytes(many)));
+        QVERIFY2(m_server.lastError().contains(QLatin1String("JSON")), qPrintable(m_server.lastError()));
+        QCOMPARE(storedRecords(email), 3000);
     }
 
     void invalidDataSetsStoreNothing_data()
@@ -295,6 +302,7 @@ private slots:
             wide[std::to_string(i)] = 0;
         QTest::newRow("object too wide to read")
             << with([&](Json &s) { s["objects"][1]["data"]["2"] = wide; }) << QByteArray("JSON");
+
     }
 
     void invalidDataSetsStoreNothing()
