@@ -3,6 +3,7 @@
 // rules, every data set written here by hand.
 
 #include "ServerProcess.h"
+#include "WireHelpers.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::ordered_json;
 using testsupport::ServerProcess;
 
 namespace nlohmann {
@@ -33,25 +33,7 @@ namespace {
 const QByteArray refusal = "That username / password isn't recognised";
 const QByteArray twoFactorMarker = "\"AuthToken\":\"2fa_";
 
-QByteArray sign(const QByteArray &hmacKey, const QByteArray &body)
-{
-    return QMessageAuthenticationCode::hash(body, hmacKey, QCryptographicHash::Sha1).toHex();
-}
-
-QByteArray basicHeader(const QString &user, const QString &password)
-{
-    return "Basic " + (user + u':' + password).toUtf8().toBase64();
-}
-
-QByteArray bytes(const Json &value)
-{
-    return QByteArray::fromStdString(value.dump());
-}
-
-Json parse(const QByteArray &body)
-{
-    return Json::parse(body.cbegin(), body.cend(), nullptr, false);
-}
+using namespace testsupport::wire;
 
 struct Reply
 {

@@ -4,6 +4,7 @@
 // Every loop here is bounded and stops by itself.
 
 #include "ServerProcess.h"
+#include "WireHelpers.h"
 
 #include <QEventLoop>
 #include <QMessageAuthenticationCode>
@@ -14,30 +15,11 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
-using Json = nlohmann::ordered_json;
 using testsupport::ServerProcess;
 
 namespace {
 
-QByteArray sign(const QByteArray &hmacKey, const QByteArray &body)
-{
-    return QMessageAuthenticationCode::hash(body, hmacKey, QCryptographicHash::Sha1).toHex();
-}
-
-QByteArray basicHeader(const QString &user, const QString &password)
-{
-    return "Basic " + (user + u':' + password).toUtf8().toBase64();
-}
-
-QByteArray bytes(const Json &value)
-{
-    return QByteArray::fromStdString(value.dump());
-}
-
-Json parse(const QByteArray &body)
-{
-    return Json::parse(body.cbegin(), body.cend(), nullptr, false);
-}
+using namespace testsupport::wire;
 
 struct Reply
 {
