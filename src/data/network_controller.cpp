@@ -168,6 +168,8 @@ QCoro::Task<LoginResult> processLogin(QString email, QString password, bool auto
     }
 
     co_await saveLoginCredentials(email, password);
+    if (!co_await Ombrel::secretsSaved())
+        log_manager::logWarning(QStringLiteral("The sign-in could not be kept in the secret store; it lasts for this run only"));
 
     timer.restart();
     data_manager::outputSubmissionCount(QStringLiteral("Submission after login"));

@@ -2,78 +2,65 @@
 
 #include "Ombrel.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QUuid>
+#include <QCoroSignal>
 #include <qt6keychain/keychain.h>
 
 namespace ombrel {
 
 namespace {
 
-// Preference access is synchronous, so wait for the keychain job here.
-bool runJob(QKeychain::Job &job)
+// Awaited on the caller's event loop: no nested loop, nothing re-entered.
+template<typename Job>
+QCoro::Task<bool> run(Job *job)
 {
-    if (!QCoreApplication::instance()) {
-        Ombrel::error(QStringLiteral("The secret store needs a running application"));
-        return false;
-    }
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (job.error() != QKeychain::NoError) {
-        Ombrel::error(QStringLiteral("Secret store: ") + job.errorString());
-        return false;
-    }
-    return true;
-}
-
-QString entryName(const QString &stored)
-{
-    const QString p = QString::fromLatin1(KeychainSecretProtector::prefix);
-    return stored.startsWith(p) ? stored.mid(p.size()) : QString();
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    co_return job->error() == QKeychain::NoError;
 }
 
 } // namespace
 
-KeychainSecretProtector::KeychainSecretProtector(const QString &service) : m_service(service) {}
-
-std::optional<QString> KeychainSecretProtector::protect(const QString &secret)
+QCoro::Task<std::optional<QString>> KeychainSecretProtector::read(QString name)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(name);
+    if (!co_await run(&job)) {
+        if (job.error() != QKeychain::EntryNotFound)
+            Ombrel::error(QStringLiteral("Secret store: ") + job.errorString());
+        co_return std::nullopt;
+    }
+    co_return job.textData();
+}
+
+QCoro::Task<bool> KeychainSecretProtector::write(QString name, QString secret)
+{
     QKeychain::WritePasswordJob job(m_service);
-    job.setInsecureFallback(false);
     job.setKey(name);
     job.setTextData(secret);
-    if (!runJob(job))
-        return std::nullopt;
-    return QString::fromLatin1(prefix) + name;
+    const bool ok = co_await run(&job);
+    if (!ok)
+        Ombrel::error(QStringLiteral("Secret store: ") + job.errorString());
+    co_return ok;
 }
 
-std::optional<QString> KeychainSecretProtector::unprotect(const QString &stored)
+QCoro::Task<bool> KeychainSecretProtector::remove(QString name)
 {
-    const QString name = entryName(stored);
-    if (name.isEmpty())
-        return std::nullopt;
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setInsecureFallback(false);
-    job.setKey(name);
-    if (!runJob(job))
-        return std::nullopt;
-    return job.textData();
-}
-
-void KeychainSecretProtector::discard(const QString &stored)
-{
-    const QString name = entryName(stored);
-    if (name.isEmpty())
-        return;
     QKeychain::DeletePasswordJob job(m_service);
-    job.setInsecureFallback(false);
     job.setKey(name);
-    runJob(job);
+    const bool ok = co_await run(&job);
+    co_return ok || job.error() == QKeychain::EntryNotFound;
+}
+
+QCoro::Task<bool> KeychainSecretProtector::available()
+{
+    // Looking up a name that is never written: a working store answers "not
+    // found"; without one (no D-Bus session, no Secret Service) the job fails.
+    QKeychain::ReadPasswordJob job(m_service);
+    job.setKey(QStringLiteral("availability-probe"));
+    const bool ok = co_await run(&job);
+    co_return ok || job.error() == QKeychain::EntryNotFound;
 }
 
 } // namespace ombrel

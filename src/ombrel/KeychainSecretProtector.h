@@ -4,18 +4,17 @@
 
 namespace ombrel {
 
-// Keeps each secret in the user's platform secret store (the Secret Service on
-// Linux) under a random name; the stored text is only that name.
+// The application's one way into QtKeychain: the Secret Service on Linux, the
+// Credential Manager on Windows. Never falls back to a file.
 class KeychainSecretProtector : public SecretProtector
 {
 public:
-    explicit KeychainSecretProtector(const QString &service = QStringLiteral("Quillon"));
+    explicit KeychainSecretProtector(QString service = QStringLiteral("Quillon")) : m_service(std::move(service)) {}
 
-    std::optional<QString> protect(const QString &secret) override;
-    std::optional<QString> unprotect(const QString &stored) override;
-    void discard(const QString &stored) override;
-
-    static constexpr const char *prefix = "keychain:";
+    QCoro::Task<std::optional<QString>> read(QString name) override;
+    QCoro::Task<bool> write(QString name, QString secret) override;
+    QCoro::Task<bool> remove(QString name) override;
+    QCoro::Task<bool> available() override;
 
 private:
     QString m_service;

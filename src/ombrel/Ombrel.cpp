@@ -8,6 +8,7 @@
 #include "Json.h"
 #include "JsonObjectSerializer.h"
 #include "KeychainSecretProtector.h"
+#include "SecretCache.h"
 #include "NetworkUpdate.h"
 #include "ObjectStore.h"
 #include "SimpleNetworkUpdate.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QUuid>
 #include <cstdio>
 
 namespace ombrel {
@@ -251,6 +253,7 @@ void Ombrel::reset()
     auto sink = s.sink;
     s = State();
     s.sink = sink;
+    SecretCache::instance().forgetAll(); // changes still on their way are kept
     SimpleNetworkUpdate::resetProcessState();
 }
 
@@ -345,12 +348,13 @@ QString Ombrel::getMeta(const QString &key, const QString &defaultValue)
         return defaultValue;
     }
     const QString stored = st().prefs->load(key);
-    if (stored.isNull())
-        return defaultValue;
     if (!isProtectedKey(key))
-        return stored;
-    // Secrets only ever stand in the file as a reference into the secret store.
-    const std::optional<QString> secret = st().protector ? st().protector->unprotect(stored) : std::nullopt;
+        return stored.isNull() ? defaultValue : stored;
+    // Secrets stand in the file only as a reference; their values were read
+    // before the store opened (loadSecrets) or set in this run.
+    const std::optional<QString> secret = SecretCache::instance().value(key);
+    if (!secret && stored.isEmpty()) // never kept, or refused by the secret store
+        return defaultValue;
     if (!secret) {
         error(QStringLiteral("The saved value of ") + key + QStringLiteral(" could not be read from the secret store"));
         return defaultValue;
@@ -368,21 +372,23 @@ void Ombrel::setMeta(const QString &key, const QString &value)
         st().prefs->save(key, value);
         return;
     }
-    const QString previous = st().prefs->load(key);
-    if (!previous.isNull() && st().protector)
-        st().protector->discard(previous);
+    SecretCache &cache = SecretCache::instance();
+    SecretCache::Change change{st().protector, st().prefs, key, QString(), QString(), {st().prefs->load(key)}};
     if (value.isNull()) {
+        cache.forget(key);
         st().prefs->save(key, QString());
-        return;
-    }
-    const std::optional<QString> stored = st().protector ? st().protector->protect(value) : std::nullopt;
-    if (!stored) {
-        // Never fall back to keeping the secret in the file.
+    } else if (!st().protector) {
         error(QStringLiteral("No secret store available: ") + key + QStringLiteral(" is not saved"));
+        cache.set(key, value);
+        cache.reportFailure();
         st().prefs->save(key, QString());
-        return;
+    } else {
+        cache.set(key, value);
+        change.stored = QString::fromLatin1(SecretCache::prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        change.secret = value;
+        st().prefs->save(key, change.stored);
     }
-    st().prefs->save(key, *stored);
+    cache.enqueue(std::move(change));
 }
 
 void Ombrel::clearMeta()
@@ -391,14 +397,27 @@ void Ombrel::clearMeta()
         error(QStringLiteral("Tried to clear but there is no preference store"));
         return;
     }
-    if (st().protector) {
-        for (const QString &key : {loginPasswordKey, authTokenKey}) {
-            const QString stored = st().prefs->load(key);
-            if (!stored.isNull())
-                st().protector->discard(stored);
-        }
-    }
+    SecretCache &cache = SecretCache::instance();
+    SecretCache::Change change{st().protector, st().prefs, QString(), QString(), QString(), {}};
+    for (const QString &key : {loginPasswordKey, authTokenKey})
+        change.discard << st().prefs->load(key);
+    cache.forgetAll();
     st().prefs->clear();
+    cache.enqueue(std::move(change));
+}
+
+QCoro::Task<void> Ombrel::loadSecrets(QString folder)
+{
+    if (!st().protector)
+        st().protector = std::make_shared<KeychainSecretProtector>();
+    auto prefs = std::make_shared<FilePreferenceStore>(folder + QStringLiteral("prefs.dat"));
+    const QStringList keys{loginPasswordKey, authTokenKey};
+    co_await SecretCache::instance().load(st().protector, prefs, keys);
+}
+
+QCoro::Task<bool> Ombrel::secretsSaved()
+{
+    co_return co_await SecretCache::instance().settled();
 }
 
 qint64 Ombrel::getDataBaseVersion()

@@ -73,6 +73,13 @@ public:
     static void setPreferenceStore(std::shared_ptr<PreferenceStore> prefs);
     static std::shared_ptr<PreferenceStore> preferenceStore();
     static void setSecretProtector(std::shared_ptr<SecretProtector> protector);
+    // Reads the remembered secrets of the prefs file in `folder` (ending with the
+    // separator) into memory; awaited before initDefaults, so that no
+    // preference access waits for the secret store.
+    static QCoro::Task<void> loadSecrets(QString folder);
+    // Waits until the secrets set so far are in the secret store; false when
+    // one could not be kept (it stays in memory for this run only).
+    static QCoro::Task<bool> secretsSaved();
     static void setNetworkUpdater(std::shared_ptr<NetworkUpdate> updater);
     static std::shared_ptr<NetworkUpdate> networkUpdater();
     static QString baseUrl();

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
 namespace ombrel {
 
-// Keeps secrets out of files: `protect` hands back a text that is safe to store
-// in place of the secret, `unprotect` turns such a text back into the secret.
+// The user's platform secret store, one secret per name; every call answers
+// later, on the event loop, and none spins a loop of its own.
 class SecretProtector
 {
 public:
     virtual ~SecretProtector() = default;
-    virtual std::optional<QString> protect(const QString &secret) = 0;
-    virtual std::optional<QString> unprotect(const QString &stored) = 0;
-    // Forgets the secret behind a stored text.
-    virtual void discard(const QString &stored) = 0;
+    // Null when absent or unreadable.
+    virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;
+    virtual QCoro::Task<bool> write(QString name, QString secret) = 0;
+    // True also when there was nothing under the name.
+    virtual QCoro::Task<bool> remove(QString name) = 0;
+    // Whether secrets can be kept at all, found without writing anything.
+    virtual QCoro::Task<bool> available() = 0;
 };
 
 } // namespace ombrel

@@ -1,6 +1,6 @@
 #include "PlatformServices.h"
 
-#include "KeychainCredentialStore.h"
+#include "KeychainSecretProtector.h"
 #include "QtConnectivityService.h"
 #include "QtLocationService.h"
 #include "SettingsKeyValueStore.h"
@@ -47,7 +47,7 @@ CredentialStore &PlatformServices::credentials()
 {
     auto &s = services().credentials;
     if (!s)
-        s = std::make_shared<KeychainCredentialStore>();
+        s = std::make_shared<ombrel::KeychainSecretProtector>();
     return *s;
 }
 

@@ -48,6 +48,8 @@ QCoro::Task<void> ombrelInit(QString folder)
 {
     auto store = std::make_shared<ombrel::SQLStorage>(folder + QStringLiteral("qvl_data.db"));
     co_await QCoro::sleepFor(500ms);
+    // Read once here, so that no preference access waits for the secret store.
+    co_await ombrel::Ombrel::loadSecrets(folder);
     ombrel::Ombrel::initDefaults(folder, appRecordFactories(), store);
     log_manager::logInfo(QStringLiteral("Ombrel Setup"));
 }

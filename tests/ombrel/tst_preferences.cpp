@@ -3,11 +3,13 @@
 
 #include "FilePreferenceStore.h"
 #include "KeychainSecretProtector.h"
+#include "SecretCache.h"
 #include "OmbrelTestSupport.h"
 
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace ombrel;
@@ -41,23 +43,52 @@ public:
     int saves = 0;
 };
 
-// A secret store that is not there.
-class Refusing : public SecretProtector
+// A secret store in memory that records what it was asked, in order;
+// `keeps` false is one that refuses every write (no store, a locked keyring).
+class Recording : public SecretProtector
 {
 public:
-    std::optional<QString> protect(const QString &) override { return std::nullopt; }
-    std::optional<QString> unprotect(const QString &) override { return std::nullopt; }
-    void discard(const QString &) override {}
+    bool keeps = true;
+    QStringList calls;
+    QHash<QString, QString> entries;
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        calls << "read";
+        if (!entries.contains(name))
+            co_return std::nullopt;
+        co_return entries.value(name);
+    }
+    QCoro::Task<bool> write(QString name, QString secret) override
+    {
+        calls << "write " + secret;
+        if (keeps)
+            entries.insert(name, secret);
+        co_return keeps;
+    }
+    QCoro::Task<bool> remove(QString name) override
+    {
+        calls << "remove " + entries.value(name);
+        entries.remove(name);
+        co_return true;
+    }
+    QCoro::Task<bool> available() override { co_return keeps; }
 };
 
 bool secretServiceAvailable()
 {
     KeychainSecretProtector probe(QStringLiteral("Quillon tests"));
     ConsoleCapture quiet;
-    const auto stored = probe.protect(QStringLiteral("probe"));
-    if (stored)
-        probe.discard(*stored);
-    return stored.has_value();
+    return QCoro::waitFor(probe.available());
+}
+
+// The next start on the same folder: secrets read first, then the store opened.
+void restart(Fixture &fx, const std::shared_ptr<SecretProtector> &protector)
+{
+    Ombrel::reset();
+    Ombrel::setSecretProtector(protector);
+    QCoro::waitFor(Ombrel::loadSecrets(fx.folder()));
+    ConsoleCapture quiet;
+    Ombrel::initDefaults(fx.folder(), sampleFactories(), fx.store);
 }
 
 } // namespace
@@ -207,12 +238,22 @@ private slots:
             QSKIP("no Secret Service on this session bus; scripts/test provides one");
         }
         Fixture fx;
-        Ombrel::setSecretProtector(std::make_shared<KeychainSecretProtector>(QStringLiteral("Quillon tests")));
+        auto keychain = std::make_shared<KeychainSecretProtector>(QStringLiteral("Quillon tests"));
+        Ombrel::setSecretProtector(keychain);
         const QString password = QStringLiteral("pässword 1 secret");
         const QString token = QStringLiteral("tok-5f2b9c11d0e3");
+
+        // Nothing runs inside a preference access: an event posted before it
+        // is still waiting after it, and the values answer at once.
+        bool ranInside = false;
+        QTimer::singleShot(0, [&ranInside] { ranInside = true; });
         Ombrel::setMeta(Ombrel::loginUsernameKey, "owner@example.com");
         Ombrel::setMeta(Ombrel::loginPasswordKey, password);
         Ombrel::setMeta(Ombrel::authTokenKey, token);
+        QCOMPARE(Ombrel::getMeta(Ombrel::loginPasswordKey), password);
+        QVERIFY(!ranInside);
+        QVERIFY(QCoro::waitFor(Ombrel::secretsSaved()));
+        QVERIFY(ranInside);
 
         const QByteArray file = readAll(fx.prefsPath());
         QVERIFY(file.contains("owner@example.com"));
@@ -220,35 +261,56 @@ private slots:
         QVERIFY(!file.contains(token.toUtf8()));
         QVERIFY(file.contains("\"ombrel_login_password\":\"keychain:"));
 
-        // A new process reads them back through the secret store.
-        Ombrel::setPreferenceStore(std::make_shared<FilePreferenceStore>(fx.prefsPath()));
+        // The next start reads them back from the secret store.
+        restart(fx, keychain);
         QCOMPARE(Ombrel::getMeta(Ombrel::loginPasswordKey), password);
         QCOMPARE(Ombrel::getMeta(Ombrel::authTokenKey), token);
 
-        // Replacing a secret forgets the old one; clearing forgets them all.
+        // Replacing a secret forgets the old entry; clearing forgets them all.
         const QString oldRef = FilePreferenceStore(fx.prefsPath()).load(Ombrel::authTokenKey);
         Ombrel::setMeta(Ombrel::authTokenKey, "tok-new");
-        KeychainSecretProtector protector(QStringLiteral("Quillon tests"));
-        {
-            ConsoleCapture quiet;
-            QVERIFY(!protector.unprotect(oldRef));
-        }
+        QVERIFY(QCoro::waitFor(Ombrel::secretsSaved()));
+        QVERIFY(!QCoro::waitFor(keychain->read(SecretCache::entryName(oldRef))));
         const QString passwordRef = FilePreferenceStore(fx.prefsPath()).load(Ombrel::loginPasswordKey);
+        QCOMPARE(QCoro::waitFor(keychain->read(SecretCache::entryName(passwordRef))), std::optional<QString>(password));
         Ombrel::clearMeta();
-        ConsoleCapture quiet;
-        QVERIFY(!protector.unprotect(passwordRef));
+        QVERIFY(QCoro::waitFor(Ombrel::secretsSaved()));
+        QVERIFY(!QCoro::waitFor(keychain->read(SecretCache::entryName(passwordRef))));
         QVERIFY(Ombrel::getMeta(Ombrel::loginPasswordKey).isNull());
     }
 
-    void noSecretStoreMeansNotSaved()
+    // Changes reach the secret store in the order they were made; a store
+    // that refuses them is logged and reported, the value lasts for this run
+    // only, and the file never holds it.
+    void secretChangesInOrder_data()
     {
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("kept") << true;
+        QTest::newRow("refused") << false;
+    }
+    void secretChangesInOrder()
+    {
+        QFETCH(bool, keeps);
         Fixture fx;
-        Ombrel::setSecretProtector(std::make_shared<Refusing>());
+        auto store = std::make_shared<Recording>();
+        store->keeps = keeps;
+        Ombrel::setSecretProtector(store);
         ConsoleCapture console;
-        Ombrel::setMeta(Ombrel::loginPasswordKey, "hunter2-secret");
-        QVERIFY(!readAll(fx.prefsPath()).contains("hunter2-secret"));
-        QVERIFY(Ombrel::getMeta(Ombrel::loginPasswordKey).isNull());
-        QVERIFY(!console.lines.join('\n').contains("hunter2-secret"));
+        Ombrel::setMeta(Ombrel::loginPasswordKey, "hunter2-first");
+        Ombrel::setMeta(Ombrel::loginPasswordKey, "hunter2-second");
+        QCOMPARE(Ombrel::getMeta(Ombrel::loginPasswordKey), QStringLiteral("hunter2-second"));
+        QCOMPARE(QCoro::waitFor(Ombrel::secretsSaved()), keeps);
+        QVERIFY(QCoro::waitFor(Ombrel::secretsSaved())); // reported once
+        const QStringList expected = keeps ? QStringList{"write hunter2-first", "write hunter2-second", "remove hunter2-first"}
+                                           : QStringList{"write hunter2-first", "write hunter2-second"};
+        QCOMPARE(store->calls.mid(0, expected.size()), expected);
+        QVERIFY(!readAll(fx.prefsPath()).contains("hunter2"));
+        QCOMPARE(console.contains("No secret store available: ombrel_login_password is not saved"), !keeps);
+        QVERIFY(!console.lines.join('\n').contains("hunter2"));
+
+        restart(fx, store);
+        QCOMPARE(Ombrel::getMeta(Ombrel::loginPasswordKey),
+                 keeps ? QStringLiteral("hunter2-second") : QString());
     }
 };
 

@@ -1,7 +1,7 @@
 // The platform services' real implementations: the secret store, the
 // key-value store and connectivity as this machine reports it.
 
-#include "KeychainCredentialStore.h"
+#include "KeychainSecretProtector.h"
 #include "QtConnectivityService.h"
 #include "SettingsKeyValueStore.h"
 
@@ -23,7 +23,7 @@ private slots:
     {
         if (!qEnvironmentVariableIsSet("QUILLON_SECRET_SERVICE"))
             QSKIP("needs the test keyring that scripts/test starts");
-        KeychainCredentialStore store(QStringLiteral("Quillon test ") + QUuid::createUuid().toString());
+        ombrel::KeychainSecretProtector store(QStringLiteral("Quillon test ") + QUuid::createUuid().toString());
         QVERIFY(QCoro::waitFor(store.available())); // and the probe leaves nothing behind
         QVERIFY(!QCoro::waitFor(store.read("availability-probe")));
         QVERIFY(!QCoro::waitFor(store.read("password")));

@@ -94,7 +94,9 @@ void restartOnSameFolder(AppFixture &fixture, const QString &baseUrl)
                                           {"sync/hmac_key", old.value("sync/hmac_key")},
                                           {"ids/id_salt", "salt-of-21-characters"},
                                           {"ids/device_salt", "device-salt-20-chars"}}));
+    QCoro::waitFor(Ombrel::secretsSaved());
     Ombrel::reset();
+    QCoro::waitFor(Ombrel::loadSecrets(fixture.dir.path() + u'/'));
     fixture.store = std::make_shared<SQLStorage>(fixture.dir.filePath("qvl_data.db"));
     Ombrel::initDefaults(fixture.dir.path() + u'/', appRecordFactories(), fixture.store);
     network_controller::reset();
