@@ -447,6 +447,7 @@ private slots:
         const LoginResult r = QCoro::waitFor(network_controller::login("a@b.c", "pw", true));
         QVERIFY(r.success);
         QCOMPARE(network_controller::interactiveLogin(), std::optional<bool>(false));
+        QCOMPARE(countRequests(scripted, "/ombrel/login/"), 1); // the recorder sees this server's calls
         QCOMPARE(countRequests(scripted, "/ombrel/sync/"), 0);
         const QString log = app.logText();
         QVERIFY(log.contains(" to log in"));
