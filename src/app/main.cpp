@@ -17,6 +17,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -204,6 +205,18 @@ int main(int argc, char **argv)
     QCoro::connect(start(&window, &analytics), &app, [] {});
     const int code = app.exec();
     delete window;
+    // Secret-store changes still queued (a log-out just before quitting must
+    // not leave the password behind) are finished first, for a few seconds at most.
+    bool settled = false;
+    QEventLoop waiting;
+    QCoro::connect(ombrel::Ombrel::secretsSaved(), &waiting, [&](bool) {
+        settled = true;
+        waiting.quit();
+    });
+    if (!settled) {
+        QTimer::singleShot(std::chrono::seconds(5), &waiting, &QEventLoop::quit);
+        waiting.exec();
+    }
     ombrel::Ombrel::reset();
     return code;
 }
