@@ -108,6 +108,9 @@ QString padded(qint64 v, int width)
 
 QString format(const DateTime &date, const QString &pattern)
 {
+    // An invalid date has no month or weekday to name.
+    if (!date.isValid())
+        return QString();
     QString out;
     for (const Token &t : tokenize(pattern)) {
         if (t.letter.isNull()) {
@@ -183,7 +186,10 @@ std::optional<DateTime> parse(const QString &text, const QString &pattern)
             ++p;
         if (p == start)
             return std::nullopt;
-        const qint64 v = text.mid(start, p - start).toLongLong();
+        bool fits = false;
+        const qint64 v = text.mid(start, p - start).toLongLong(&fits);
+        if (!fits)
+            return std::nullopt; // more digits than any number holds
         pos = p;
         return negative ? -v : v;
     };
@@ -223,7 +229,8 @@ std::optional<DateTime> parse(const QString &text, const QString &pattern)
         case 'y': {
             const qsizetype start = pos;
             auto v = readNumber(width, true);
-            if (!v)
+            // Beyond six digits no date holds the year (and int would wrap): stays text.
+            if (!v || *v > 999999 || *v < -999999)
                 return std::nullopt;
             year = int(*v);
             if (t.count == 2 && pos - start == 2 && *v >= 0) {
@@ -325,7 +332,10 @@ std::optional<DateTime> parse(const QString &text, const QString &pattern)
         if (pm)
             hour += 12;
     }
-    return DateTime::local(year, month, day, hour, minute, second, micros / 1000, micros % 1000);
+    const DateTime result = DateTime::local(year, month, day, hour, minute, second, micros / 1000, micros % 1000);
+    if (!result.isValid())
+        return std::nullopt; // "2024-13-05" is text, not a date
+    return result;
 }
 
 } // namespace ombrel::DatePattern

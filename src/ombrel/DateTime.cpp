@@ -145,15 +145,18 @@ std::optional<DateTime> DateTime::parseIso(const QString &input)
         us = int(micros % 1000);
     }
     const bool hasZone = !m.captured(8).isEmpty();
-    if (!hasZone)
-        return local(year, num(2), num(3), num(4), num(5), num(6), ms, us);
+    if (!hasZone) {
+        const DateTime d = local(year, num(2), num(3), num(4), num(5), num(6), ms, us);
+        return d.isValid() ? std::optional<DateTime>(d) : std::nullopt;
+    }
     int offsetMinutes = 0;
     if (!m.captured(9).isEmpty()) {
         offsetMinutes = num(10) * 60 + num(11);
         if (m.captured(9) == QLatin1String("-"))
             offsetMinutes = -offsetMinutes;
     }
-    return utc(year, num(2), num(3), num(4), num(5) - offsetMinutes, num(6), ms, us);
+    const DateTime d = utc(year, num(2), num(3), num(4), num(5) - offsetMinutes, num(6), ms, us);
+    return d.isValid() ? std::optional<DateTime>(d) : std::nullopt;
 }
 
 bool DateTime::operator==(const DateTime &o) const

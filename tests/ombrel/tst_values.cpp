@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("compact") << "20240305T143000" << "2024-03-05 14:30:00.000";
         QTest::newRow("garbage") << "yesterday" << "";
         QTest::newRow("trailing text") << "2024-03-05 tomorrow" << "";
+        QTest::newRow("long year") << "2011111112-03-05T14:30:00" << "";
     }
     void parseIso()
     {
@@ -154,6 +155,12 @@ private slots:
         QCOMPARE(DatePattern::format(DateTime::local(2024, 3, 5, 14, 30, 7, 250), pattern), expected);
     }
 
+    // An invalid date (from any source) formats as nothing, every pattern letter included.
+    void formatInvalidDate()
+    {
+        QCOMPARE(DatePattern::format(DateTime(), "EEEE, MMMM d, yyyy h:mma"), QString());
+    }
+
     void twelveHourClock()
     {
         QCOMPARE(DatePattern::format(DateTime::local(2024, 1, 1, 0, 5), "h:mma"), QString("12:05AM"));
@@ -183,6 +190,10 @@ private slots:
         QTest::newRow("no digits") << "March" << "yyyy-MM-dd" << "";
         QTest::newRow("unknown month") << "Tue Foo 5 2024 02:30:00 PM" << "EEE MMM d yyyy hh:mm:ss aa" << "";
         QTest::newRow("empty") << "" << "HH:mm" << "";
+        // Years no date can hold stay text, never an invalid date that later formatting trips over.
+        QTest::newRow("huge year") << "Tue Mar 5 300000000 02:30:00 PM" << "EEE MMM d yyyy hh:mm:ss aa" << "";
+        QTest::newRow("huge year, iso-ish") << "2011111112-03-05" << "yyyy-MM-dd" << "";
+        QTest::newRow("digits beyond any number") << "99999999999999999999999-03-05" << "yyyy-MM-dd" << "";
     }
     void parsePattern()
     {
