@@ -259,21 +259,21 @@ void Ombrel::reset()
 
 // ---- store access --------------------------------------------------------
 
-void Ombrel::write(const DataObjectPtr &object)
+bool Ombrel::write(const DataObjectPtr &object)
 {
     object->checkFields();
     if (!st().store)
-        return;
-    st().store->append(DataSet({object}, getSchemas()));
+        return true;
+    return st().store->append(DataSet({object}, getSchemas()));
 }
 
-void Ombrel::writeAll(const DataObjectList &objects)
+bool Ombrel::writeAll(const DataObjectList &objects)
 {
     for (const DataObjectPtr &object : objects)
         object->checkFields();
     if (!st().store || objects.isEmpty())
-        return;
-    st().store->append(DataSet(objects, getSchemas()));
+        return true;
+    return st().store->append(DataSet(objects, getSchemas()));
 }
 
 DataSet Ombrel::readInternal(const Query &query)
@@ -475,7 +475,7 @@ QString Ombrel::getMemberID()
 
 // ---- local synchronisation bookkeeping -----------------------------------
 
-void Ombrel::deleteObjects(const DataObjectList &objects)
+bool Ombrel::deleteObjects(const DataObjectList &objects)
 {
     if (!objectRegistered())
         registerObject(QStringLiteral("Deleted"), [] { return std::make_shared<Deleted>(); });
@@ -492,10 +492,12 @@ void Ombrel::deleteObjects(const DataObjectList &objects)
         tombstones << tombstone;
     }
     if (!st().store)
-        return;
-    st().store->remove(DataSet(objects));
+        return true;
+    // One change: a crash between the two would lose the deletion for good.
+    DataSet added;
     if (!tombstones.isEmpty())
-        st().store->append(DataSet(tombstones, {getSchema(QStringLiteral("Deleted"))}));
+        added = DataSet(tombstones, {getSchema(QStringLiteral("Deleted"))});
+    return st().store->replace(DataSet(objects), added);
 }
 
 DataSet Ombrel::getUpdated()
@@ -690,6 +692,11 @@ NetworkResult Ombrel::processUpdate(const DataSet &dataSet)
 {
     log(QStringLiteral("Update successful"), LogLevel::CRITICAL);
     try {
+        // A class without a name has no table: nothing of the set can be kept for it.
+        for (const SchemaPtr &schema : dataSet.schemas) {
+            if (!schema->hasName())
+                throw std::runtime_error("class type not found!");
+        }
         DataObjectList toWrite;
         DataObjectList toDelete;
         for (const DataObjectPtr &object : dataSet.objects) {
@@ -706,7 +713,8 @@ NetworkResult Ombrel::processUpdate(const DataSet &dataSet)
         else if (!st().store->append(DataSet(toWrite, dataSet.schemas)))
             throw std::runtime_error("not every received record could be stored");
         log(QStringLiteral("deleting ") + QString::number(toDelete.size()) + QStringLiteral(" objects"), LogLevel::DEBUG);
-        deleteObjects(toDelete);
+        if (!deleteObjects(toDelete))
+            throw std::runtime_error("the received deletions could not be stored");
         setDatabaseVersion(dataSet.metaData.databaseVersion);
         log(QStringLiteral("DB version set"), LogLevel::VERBOSE);
         setMemberID();

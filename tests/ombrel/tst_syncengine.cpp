@@ -128,6 +128,10 @@ private slots:
             << Status::FAILED << QString("There was an error merging the update: ");
         QTest::newRow("update missing members") << false << ScriptedReply::answer(200, "{\"objects\":[]}")
                                                 << Status::FAILED << QString();
+        const QByteArray nameless = "{\"name\":null,\"fields\":[{\"name\":\"ID\",\"dataType\":\"String\"}]}";
+        QTest::newRow("update nameless schema")
+            << false << ScriptedReply::answer(200, wireDataSet(9, {{"s1", "SYNCED", "server"}}, nameless))
+            << Status::FAILED << QString("There was an error merging the update: class type not found!");
     }
 
     void faultsLeavePendingWorkAlone()
