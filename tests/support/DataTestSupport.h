@@ -7,6 +7,7 @@
 #include "Config.h"
 #include "DesktopLogger.h"
 #include "FakePlatform.h"
+#include "Member.h"
 #include "Ombrel.h"
 #include "PlatformServices.h"
 #include "RecordFactories.h"
@@ -91,5 +92,23 @@ struct AppFixture
         return s;
     }
 };
+
+// A session that counts as signed in to the member "member-7".
+class SignedInAsMember7 : public ombrel::SimpleNetworkUpdate
+{
+public:
+    QString memberID() const override { return QStringLiteral("member-7"); }
+};
+
+// Stores the member "member-7" with `fields` and signs the session in as that member.
+inline void storeSignedInMember(const ombrel::ValueMap &fields)
+{
+    auto m = std::make_shared<Member>();
+    m->setValue("ID", "member-7", false);
+    for (const auto &[key, value] : fields)
+        m->setValue(key, value);
+    ombrel::Ombrel::write(m);
+    ombrel::Ombrel::setNetworkUpdater(std::make_shared<SignedInAsMember7>());
+}
 
 } // namespace testsupport

@@ -33,21 +33,6 @@ const QString template_ = QStringLiteral(
     "<p><a href=\"http://tel:0800123456\">Call</a></p>\n"
     "<table style=\"width: 448px; height: 128px;\"><tr><td>[company_name]</td></tr></table>");
 
-class SignedIn : public SimpleNetworkUpdate
-{
-public:
-    QString memberID() const override { return QStringLiteral("member-7"); }
-};
-
-void signIn(const ValueMap &fields)
-{
-    auto m = std::make_shared<Member>();
-    m->setValue("ID", "member-7", false);
-    for (const auto &[key, value] : fields)
-        m->setValue(key, value);
-    Ombrel::write(m);
-    Ombrel::setNetworkUpdater(std::make_shared<SignedIn>());
-}
 
 void useConversionService(const QString &baseUrl)
 {
@@ -334,7 +319,7 @@ private slots:
 
         AppFixture app;
         if (signedIn)
-            signIn(member);
+            storeSignedInMember(member);
         ContentPage page(template_, "H&S Policy");
         const QString content = page.getContent();
 
@@ -367,7 +352,7 @@ private slots:
     void pageShowsContentAfterItsFirstFrame()
     {
         AppFixture app;
-        signIn({{"BusinessName", "Harbour Joinery"}});
+        storeSignedInMember({{"BusinessName", "Harbour Joinery"}});
         ContentPage page("<p>[company_name]</p>", "H&S Policy");
         QVERIFY(!page.preparedContent());
         page.show();
@@ -381,7 +366,7 @@ private slots:
     void printSendsOneFilePartAndPrintsTheAnswer()
     {
         AppFixture app;
-        signIn({{"BusinessName", "Harbour Joinery"}});
+        storeSignedInMember({{"BusinessName", "Harbour Joinery"}});
         ScriptedHttpServer converter;
         converter.script({ScriptedReply::answer(200, "%PDF-1.4 scripted", "application/pdf")});
         useConversionService(converter.baseUrl() + "/");
@@ -457,7 +442,7 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(), qPrintable(server.lastError()));
         AppFixture app;
-        signIn({{"BusinessName", "Harbour Joinery"}, {"FirstName", "Ana"}, {"Surname", "Smith"}});
+        storeSignedInMember({{"BusinessName", "Harbour Joinery"}, {"FirstName", "Ana"}, {"Surname", "Smith"}});
         useConversionService(server.baseUrl());
         QByteArray pdf;
         ContentPage::setPrintHookForTesting([&](const QByteArray &bytes) { pdf = bytes; });

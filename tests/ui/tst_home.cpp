@@ -13,6 +13,7 @@
 #include "Member.h"
 #include "Navigator.h"
 #include "ScriptedHttpServer.h"
+#include "WidgetTestSupport.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -29,17 +30,6 @@ namespace {
 const QByteArray emptyUpdate = "{\"metaData\":{\"updateTime\":\"Tue Mar 5 2024 02:30:00 PM\",\"databaseVersion\":\"5\"},"
                                "\"schemas\":[],\"objects\":[]}";
 
-QString snackText(QWidget *window)
-{
-    auto *bar = window->findChild<QWidget *>(QStringLiteral("snackBar"));
-    if (!bar || !bar->isVisible())
-        return QString();
-    QStringList texts;
-    for (QLabel *l : bar->findChildren<QLabel *>())
-        texts << l->text();
-    return texts.join('\n');
-}
-
 qsizetype requestsTo(const ScriptedHttpServer &server, const QByteArray &path)
 {
     return std::count_if(server.requests().cbegin(), server.requests().cend(),
@@ -53,22 +43,6 @@ HomePage *openHome(MainWindow &window)
     if (!QTest::qWaitFor([home] { return !home->isLoading(); }, 20000))
         return nullptr;
     return home;
-}
-
-class SignedIn : public SimpleNetworkUpdate
-{
-public:
-    QString memberID() const override { return QStringLiteral("member-7"); }
-};
-
-void storeMember(const ValueMap &fields)
-{
-    auto m = std::make_shared<Member>();
-    m->setValue("ID", "member-7", false);
-    for (const auto &[key, value] : fields)
-        m->setValue(key, value);
-    Ombrel::write(m);
-    Ombrel::setNetworkUpdater(std::make_shared<SignedIn>());
 }
 
 } // namespace
@@ -182,7 +156,7 @@ private slots:
             fields.insert("City", Value("Nelson"));
             fields.insert("RegistrationDate", Value(DateTime::local(2024, 3, 5)));
         }
-        storeMember(fields);
+        storeSignedInMember(fields);
         InfoPage info;
         const auto text = [&info](const char *name) {
             auto *l = info.findChild<QLabel *>(name);

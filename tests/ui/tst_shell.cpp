@@ -14,6 +14,7 @@
 #include "ServerProcess.h"
 #include "EditForm.h"
 #include "FormPage.h"
+#include "WidgetTestSupport.h"
 
 #include <QDialog>
 #include <QDir>
@@ -37,17 +38,6 @@ const QString owner = QStringLiteral("owner@harbour.example");
 const QString ownerPw = QStringLiteral("north-jetty-9");
 const QString other = QStringLiteral("crew@harbour.example");
 const QString otherPw = QStringLiteral("south-jetty-4");
-
-QString snackText(QWidget *window)
-{
-    auto *bar = window->findChild<QWidget *>(QStringLiteral("snackBar"));
-    if (!bar || !bar->isVisible())
-        return QString();
-    QStringList texts;
-    for (QLabel *l : bar->findChildren<QLabel *>())
-        texts << l->text();
-    return texts.join('\n');
-}
 
 QWidget *topPage(MainWindow &window)
 {

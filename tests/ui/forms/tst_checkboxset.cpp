@@ -6,6 +6,7 @@
 #include "CheckboxSetDef.h"
 #include "DataTestSupport.h"
 #include "DialogHooks.h"
+#include "WidgetTestSupport.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -23,17 +24,6 @@ using namespace ombrel;
 using namespace testsupport;
 
 namespace {
-
-QString snackText(QWidget *window)
-{
-    auto *bar = window->findChild<QWidget *>(QStringLiteral("snackBar"));
-    if (!bar || !bar->isVisible())
-        return QString();
-    QStringList texts;
-    for (QLabel *l : bar->findChildren<QLabel *>())
-        texts << l->text();
-    return texts.join('\n');
-}
 
 // Texts of a value list, or "none".
 QString texts(const Value &v)

@@ -8,6 +8,7 @@
 #include "FileFieldDef.h"
 #include "QVLHTMLDisplay.h"
 #include "ServerProcess.h"
+#include "WidgetTestSupport.h"
 
 #include <QImage>
 #include <QLabel>
@@ -24,17 +25,6 @@ namespace {
 
 const QString email = QStringLiteral("yard@harbour.example");
 const QString password = QStringLiteral("crane-hook-31");
-
-QString snackText(QWidget *window)
-{
-    auto *bar = window->findChild<QWidget *>(QStringLiteral("snackBar"));
-    if (!bar || !bar->isVisible())
-        return QString();
-    QStringList texts;
-    for (QLabel *l : bar->findChildren<QLabel *>())
-        texts << l->text();
-    return texts.join('\n');
-}
 
 bool shown(QWidget *parent, const char *name)
 {

@@ -18,6 +18,7 @@
 #include "ValuePrinting.h"
 #include "all_forms.h"
 #include "pdf_actions.h"
+#include "WidgetTestSupport.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -140,16 +141,7 @@ struct Screen
         return nullptr;
     }
 
-    QString snackText() const
-    {
-        auto *bar = window.findChild<QWidget *>(QStringLiteral("snackBar"));
-        if (!bar || !bar->isVisible())
-            return QString();
-        QStringList texts;
-        for (QLabel *l : bar->findChildren<QLabel *>())
-            texts << l->text();
-        return texts.join('\n');
-    }
+    QString snackText() const { return testsupport::snackText(&window); }
 };
 
 // Starts an action; the flag turns true when it has completed.
