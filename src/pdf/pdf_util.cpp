@@ -139,7 +139,8 @@ QString getDateTimeString(const DateTime &dateTime)
     static const QString date = QStringLiteral("dd/MM/yy");
     static const QString both = QStringLiteral("dd/MM/yy h:mma");
     static const QString time = QStringLiteral("h:mma");
-    if (dateTime.year() == 1970 && dateTime.month() == 1 && dateTime.day() == 1)
+    // Time fields hold their time on 1 January of year 0 as picked, of 1970 once read back.
+    if ((dateTime.year() == 1970 || dateTime.year() == 0) && dateTime.month() == 1 && dateTime.day() == 1)
         return DatePattern::format(dateTime, time);
     if (dateTime.hour() != 0 || dateTime.minute() != 0 || dateTime.second() != 0)
         return DatePattern::format(dateTime, both);

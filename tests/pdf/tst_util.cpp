@@ -135,6 +135,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("time alone") << DateTime::local(1970, 1, 1, 9, 5) << "9:05AM";
         QTest::newRow("midnight alone") << DateTime::local(1970, 1, 1) << "12:00AM";
+        QTest::newRow("time field, year 0") << DateTime::local(0, 1, 1, 14, 30) << "2:30PM";
         QTest::newRow("date") << DateTime::local(2023, 3, 4) << "04/03/23";
         QTest::newRow("date and time") << DateTime::local(2023, 3, 4, 14, 30) << "04/03/23 2:30PM";
         QTest::newRow("seconds count") << DateTime::local(2023, 3, 4, 0, 0, 1) << "04/03/23 12:00AM";
@@ -156,6 +157,8 @@ private slots:
         QTest::addColumn<double>("size");
         QTest::newRow("ISO text") << Value("2023-03-04T14:30:00") << "04/03/23 2:30PM" << false << "Medium"
                                   << QColor(Qt::black) << 12.0;
+        QTest::newRow("time field text") << Value("0000-01-01T14:30:00.000") << "2:30PM" << false << "Medium"
+                                         << QColor(Qt::black) << 12.0;
         QTest::newRow("T but no date") << Value("Tom") << "Tom" << true << "Medium" << QColor(Qt::black) << 12.0;
         QTest::newRow("cleaned") << Value(QString::fromUtf8("\xE2\x80\x9C" "A\xE2\x80\x9D caf\xC3\xA9")) << "'A' caf" << true
                                  << "Medium" << QColor(Qt::black) << 12.0;
