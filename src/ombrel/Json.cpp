@@ -2,10 +2,53 @@
 
 #include "DataObject.h"
 
+#include <algorithm>
+#include <string>
+
 namespace ombrel::Json {
+
+namespace {
+
+// Brackets outside strings, counted before the parser builds anything.
+void checkDepth(const QByteArray &utf8)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : utf8) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                throw JsonError("JSON nested more than " + std::to_string(maxDepth) + " levels deep");
+            break;
+        case ']':
+        case '}':
+            depth = std::max(0, depth - 1);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
 
 OrderedJson parse(const QByteArray &utf8)
 {
+    checkDepth(utf8);
     try {
         return OrderedJson::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const nlohmann::json::exception &e) {

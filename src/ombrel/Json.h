@@ -19,7 +19,12 @@ public:
 // JSON that keeps member order both ways.
 namespace Json {
 
-// Throws JsonError on malformed input.
+// Far above any record the application writes; what readers and writers of
+// nested values recurse through stays well inside a thread's stack.
+inline constexpr int maxDepth = 512;
+
+// Throws JsonError on malformed input and on arrays and objects nested deeper
+// than maxDepth.
 OrderedJson parse(const QByteArray &utf8);
 Value parseValue(const QByteArray &utf8);
 
