@@ -54,8 +54,15 @@ ValueMap &QVLFormSubmission::decoded()
         log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
         log_manager::logError(stored && !stored->isNull() ? stored->toText() : QString(QLatin1String("")));
         m_data = std::make_shared<ValueMap>();
+        m_unreadable = true;
     }
     return *m_data;
+}
+
+bool QVLFormSubmission::unreadable()
+{
+    decoded();
+    return m_unreadable;
 }
 
 ValueMap &QVLFormSubmission::data()
@@ -71,6 +78,7 @@ ValueMap &QVLFormSubmission::rawData()
 void QVLFormSubmission::setData(const ValueMap &map)
 {
     m_data = std::make_shared<ValueMap>(map);
+    m_unreadable = false;
 }
 
 std::optional<DateTime> QVLFormSubmission::created()
@@ -161,10 +169,9 @@ bool QVLFormSubmission::prepareWrite()
     return true;
 }
 
-void QVLFormSubmission::write()
+bool QVLFormSubmission::write()
 {
-    if (prepareWrite())
-        Ombrel::write(shared_from_this());
+    return !prepareWrite() || Ombrel::write(shared_from_this());
 }
 
 SubmissionPtr QVLFormSubmission::copy(bool newRecord, bool tempCopy)
@@ -183,6 +190,7 @@ SubmissionPtr QVLFormSubmission::copy(bool newRecord, bool tempCopy)
     } else {
         decoded();
         out->m_data = m_data;
+        out->m_unreadable = m_unreadable;
     }
     out->readOnly = readOnly;
     return out;
@@ -196,6 +204,7 @@ void QVLFormSubmission::merge(const DataObject &other)
         return;
     submission->data();
     m_data = submission->m_data;
+    m_unreadable = submission->m_unreadable;
 }
 
 SubmissionPtr QVLFormSubmission::clone() const

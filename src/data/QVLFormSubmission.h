@@ -31,6 +31,9 @@ public:
     void setData(const ombrel::ValueMap &map);
     // The decoded values without the date conversion.
     ombrel::ValueMap &rawData();
+    // True when the stored "Data" cannot be read (it then reads as empty and
+    // stays stored as it is until new data is set).
+    bool unreadable();
 
     std::optional<ombrel::DateTime> created();
     void setCreated(const ombrel::DateTime &when);
@@ -43,7 +46,8 @@ public:
     // Dates become ISO text, in nested maps and in maps inside lists.
     static ombrel::ValueMap &convertDateInMap(ombrel::ValueMap &map);
 
-    void write() override;
+    // A read-only submission is not stored, which is no failure.
+    bool write() override;
     // The steps of write() short of storing: Data packed, state moved on.
     // False for a read-only submission, which is never stored.
     bool prepareWrite();
@@ -60,4 +64,5 @@ private:
     ombrel::ValueMap &decoded();
 
     std::shared_ptr<ombrel::ValueMap> m_data;
+    bool m_unreadable = false;
 };

@@ -162,16 +162,16 @@ void DataObject::setState(ObjectState state)
     setValue(QStringLiteral("State"), Enums::name(state));
 }
 
-void DataObject::write()
+bool DataObject::write()
 {
     if (getState() != ObjectState::CREATED)
         setState(ObjectState::UPDATED);
-    Ombrel::write(shared_from_this());
+    return Ombrel::write(shared_from_this());
 }
 
-void DataObject::deleteObject()
+bool DataObject::deleteObject()
 {
-    Ombrel::deleteObjects({shared_from_this()});
+    return Ombrel::deleteObjects({shared_from_this()});
 }
 
 DataObjectPtr DataObject::copy() const

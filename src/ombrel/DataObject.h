@@ -44,8 +44,9 @@ public:
     // The raw "ID" as text, without populating.
     QString id() const;
 
-    virtual void write();
-    void deleteObject();
+    // Both false when the store failed (the record stays as it was).
+    virtual bool write();
+    bool deleteObject();
     DataObjectPtr copy() const;
     virtual void merge(const DataObject &other);
     void checkFields();

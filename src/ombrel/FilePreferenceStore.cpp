@@ -34,7 +34,11 @@ void FilePreferenceStore::writeFile()
     // A crash mid-save must never leave a truncated file behind.
     QSaveFile file(m_path);
     const QByteArray bytes = Json::dumpValue(Value(*m_entries));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Owner only, whatever the umask or the mode of the file it replaces: the
+    // temporary file is made private before a byte of it is written.
+    if (!file.open(QIODevice::WriteOnly)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         Ombrel::error(std::runtime_error(
             QStringLiteral("cannot write %1: %2").arg(m_path, file.errorString()).toStdString()));
     }

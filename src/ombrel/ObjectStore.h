@@ -15,7 +15,12 @@ public:
     // a record of a class without a schema is skipped, not failed.
     virtual bool append(const DataSet &dataSet) = 0;
     virtual DataSet read(const Query &query) = 0;
-    virtual void remove(const DataSet &dataSet) = 0;
+    // False when the records could not all be removed.
+    virtual bool remove(const DataSet &dataSet) = 0;
+    // Removes `removed`'s records and appends `added`'s as one change, so that
+    // a crash or a failed write leaves both or neither (a deletion and its
+    // tombstone). False, with nothing changed, when any part fails.
+    virtual bool replace(const DataSet &removed, const DataSet &added) = 0;
     virtual void clear() = 0;
     virtual qint64 count(const Query &query) = 0;
 

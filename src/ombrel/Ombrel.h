@@ -87,9 +87,10 @@ public:
     static QString hmacKey();
 
     // Store access.
-    static void write(const DataObjectPtr &object);
+    // False when the store failed to keep the record (the failure is logged).
+    static bool write(const DataObjectPtr &object);
     // Like write() for each, in one transaction.
-    static void writeAll(const DataObjectList &objects);
+    static bool writeAll(const DataObjectList &objects);
     static DataSet readInternal(const Query &query);
     static void writeInternal(const DataSet &dataSet);
     static qint64 count(const Query &query);
@@ -111,7 +112,9 @@ public:
     static QString memberID();
 
     // Local synchronisation bookkeeping.
-    static void deleteObjects(const DataObjectList &objects);
+    // The records go and their tombstones arrive in one change; false, with
+    // nothing changed, when the store fails.
+    static bool deleteObjects(const DataObjectList &objects);
     static DataSet getUpdated();
     static void clearDeleted();
     static void clearUpdateStates();

@@ -64,6 +64,16 @@ struct Transaction
         }
         return false;
     }
+    void rollback()
+    {
+        if (!owner || !db.inTransaction())
+            return;
+        try {
+            db.rollback();
+        } catch (const std::exception &e) {
+            Ombrel::error(e);
+        }
+    }
     SqliteDatabase &db;
     bool owner;
 };
@@ -424,10 +434,8 @@ DataSet SQLStorage::read(const Query &query)
     return merged;
 }
 
-void SQLStorage::remove(const DataSet &dataSet)
+bool SQLStorage::removeRows(const DataSet &dataSet)
 {
-    changed();
-    confirmAllTables();
     QHash<QString, QStringList> idsByClass;
     QStringList order;
     for (const DataObjectPtr &o : dataSet.objects) {
@@ -436,7 +444,6 @@ void SQLStorage::remove(const DataSet &dataSet)
             order << cls;
         idsByClass[cls] << o->id();
     }
-    Transaction tx(*m_db);
     constexpr qsizetype chunk = 500;
     for (const QString &cls : std::as_const(order)) {
         const QStringList &ids = idsByClass[cls];
@@ -448,9 +455,39 @@ void SQLStorage::remove(const DataSet &dataSet)
                 marks << QStringLiteral("?");
                 params << id;
             }
-            run(QStringLiteral("DELETE FROM %1 WHERE \"ID\" IN (%2)").arg(q(cls), marks.join(u',')), params);
+            // After a failure SQLite may have ended the transaction: going on
+            // would commit the rest statement by statement.
+            if (!run(QStringLiteral("DELETE FROM %1 WHERE \"ID\" IN (%2)").arg(q(cls), marks.join(u',')), params))
+                return false;
         }
     }
+    return true;
+}
+
+bool SQLStorage::remove(const DataSet &dataSet)
+{
+    return replace(dataSet, DataSet());
+}
+
+bool SQLStorage::replace(const DataSet &removed, const DataSet &added)
+{
+    changed();
+    try {
+        confirmAllTables();
+        confirmTables(added.schemas);
+    } catch (const std::exception &e) {
+        Ombrel::error(e);
+        return false;
+    }
+    Transaction tx(*m_db);
+    bool done = removeRows(removed);
+    for (qsizetype i = 0; done && i < added.objects.size(); ++i)
+        done = writeObject(added.objects[i]);
+    if (!done) {
+        tx.rollback();
+        return false;
+    }
+    return tx.commit();
 }
 
 void SQLStorage::clear()

@@ -18,7 +18,8 @@ public:
 
     bool append(const DataSet &dataSet) override;
     DataSet read(const Query &query) override;
-    void remove(const DataSet &dataSet) override;
+    bool remove(const DataSet &dataSet) override;
+    bool replace(const DataSet &removed, const DataSet &added) override;
     void clear() override;
     qint64 count(const Query &query) override;
 
@@ -37,6 +38,8 @@ private:
     QString whereClause(const Query &query, QList<SqlParam> &params) const;
     DataSet readClass(const Query &query);
     bool writeObject(const DataObjectPtr &object);
+    // Deletes by ID per class; stops at the first failure.
+    bool removeRows(const DataSet &dataSet);
     QString upsertStatement(const ObjectSchema &schema);
     DataObjectPtr recordFromRow(const QString &className, const ObjectSchema &schema,
                                 const QHash<QString, int> &columnIndex, const QList<QVariant> &row);

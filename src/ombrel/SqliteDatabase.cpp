@@ -1,7 +1,14 @@
 #include "SqliteDatabase.h"
 
+#include <QFile>
 #include <QHash>
 #include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace ombrel {
 
@@ -10,8 +17,40 @@ struct SqliteDatabase::Cache
     QHash<QString, sqlite3_stmt *> statements;
 };
 
+namespace {
+
+// The store holds incident and health records: its owner's only. SQLite gives
+// its journals the store's own mode, so the store file decides for all; a
+// store or journal left readable by an earlier version is narrowed.
+void keepPrivate(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:")))
+        return;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
+        ::close(fd);
+    }
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const QByteArray companion = name + suffix;
+        struct stat st;
+        if (::lstat(companion.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(companion.constData(), st.st_mode & 0700);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
+
 SqliteDatabase::SqliteDatabase(const QString &path) : m_cache(std::make_unique<Cache>())
 {
+    keepPrivate(path);
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
