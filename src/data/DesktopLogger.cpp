@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -45,6 +46,9 @@ void DesktopLogger::setClock(std::function<ombrel::DateTime()> now)
 
 void DesktopLogger::setBaseDirectory(const QString &path)
 {
+    m_file.close();
+    m_openPath.clear();
+    m_failedAtMs.reset();
     m_baseOverride = path;
     m_logRoot = path;
     m_outputRoot = path;
@@ -75,13 +79,17 @@ QString DesktopLogger::outputFolder() const
     return folder(m_outputRoot, QStringLiteral("output"));
 }
 
-QString DesktopLogger::logFile(const ombrel::DateTime &now) const
+QString DesktopLogger::fileIn(const QString &folder, const ombrel::DateTime &now) const
 {
-    const QString dir = logFolder();
-    if (dir.isEmpty())
+    if (folder.isEmpty())
         return {};
     const QString name = QStringLiteral("qvl_log_%1.txt").arg(ombrel::DatePattern::format(now, m_fileDateFormat));
-    return QDir::toNativeSeparators(QDir(dir).filePath(name));
+    return QDir::toNativeSeparators(QDir(folder).filePath(name));
+}
+
+QString DesktopLogger::logFile(const ombrel::DateTime &now) const
+{
+    return fileIn(logFolder(), now);
 }
 
 // Named even when its folder is refused, so that the error can say which file.
@@ -104,12 +112,8 @@ QString DesktopLogger::archivePath() const
     return archive(m_now().toLocal());
 }
 
-void DesktopLogger::clean(const ombrel::DateTime &now) const
+void DesktopLogger::clean(const QString &folder, const ombrel::DateTime &now) const
 {
-    // QDir("") is the working folder: never clean that.
-    const QString folder = logFolder();
-    if (folder.isEmpty())
-        return;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &file : files) {
 #ifdef Q_OS_WIN
@@ -125,20 +129,58 @@ void DesktopLogger::clean(const ombrel::DateTime &now) const
     }
 }
 
+// Opens the file the entry at `now` belongs to, when it is not the open one
+// (at the first entry, each hour, or when the file went away meanwhile).
+bool DesktopLogger::openLogFile(const ombrel::DateTime &now)
+{
+    // Names change at most once a minute (offsets from UTC are whole minutes);
+    // whether the open file is still there is asked at most once a second.
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 minute = nowMs / 60000;
+    if (m_file.isOpen() && minute == m_openMinute) {
+        if (std::abs(nowMs - m_checkedAtMs) < 1000)
+            return true;
+        m_checkedAtMs = nowMs;
+        if (QFileInfo::exists(m_openPath))
+            return true;
+    }
+    const QString path = fileIn(folderPath(m_logRoot, QStringLiteral("logs")), now);
+    m_openMinute = minute;
+    m_checkedAtMs = nowMs;
+    if (m_file.isOpen() && m_openPath == path && QFileInfo::exists(path))
+        return true;
+    m_file.close();
+    m_openPath.clear();
+    if (path.isEmpty() || (m_failedAtMs && std::abs(nowMs - *m_failedAtMs) < 60 * 1000))
+        return false;
+    // Empty when the folder cannot be made private; QDir("") would be the working folder.
+    const QString folder = logFolder();
+    if (!folder.isEmpty())
+        clean(folder, now);
+    m_file.setFileName(path);
+    if (!folder.isEmpty() && app_paths::openPrivate(m_file, true)) {
+        m_openPath = path; // opening by descriptor forgets the file's name
+        m_failedAtMs.reset();
+        return true;
+    }
+    m_failedAtMs = nowMs;
+    return false;
+}
+
 void DesktopLogger::log(const QString &tag, const std::optional<QString> &message, LogManagerLevel level)
 {
     if (m_logRoot.isEmpty())
         return;
     const ombrel::DateTime now = m_now().toLocal();
-    clean(now);
+    // A full or read-only disk loses the entry; the application carries on.
+    if (!openLogFile(now))
+        return;
     const QString entry = now.toString() + QStringLiteral("-{") + tag + QStringLiteral("}-")
                           + message.value_or(QString()) + QStringLiteral("-{LogManagerLevel.")
                           + logManagerLevelName(level) + u'}';
-    // A full or read-only disk loses the entry; the application carries on.
-    const QString path = logFile(now);
-    QFile file(path);
-    if (!path.isEmpty() && app_paths::openPrivate(file, true))
-        file.write(entry.toUtf8());
+    // Flushed at once, so that an export or a crash finds every entry in the file.
+    m_file.write(entry.toUtf8());
+    m_file.flush();
 }
 
 QCoro::Task<void> DesktopLogger::exportLogs(std::function<void(const QString &archivePath)> onReady)

@@ -300,6 +300,38 @@ private slots:
         QVERIFY(QFileInfo::exists(m_logger->currentLogFile()));
     }
 
+    // The file stays open between entries: a later hour still cleans the folder.
+    void aRunningLoggerCleansWhenTheHourChanges()
+    {
+        m_logger->log(QStringLiteral("QVL"), QStringLiteral("first"), LogManagerLevel::INFO);
+        const QDir logs(m_logger->logFolder());
+        const QString old = logs.filePath(QStringLiteral("qvl_log_2024_03_04_09.txt"));
+        QVERIFY(writeFile(old, "old", m_now.toQDateTime().addSecs(-25 * 3600)));
+
+        m_now = march5(15, 5);
+        m_logger->log(QStringLiteral("QVL"), QStringLiteral("next hour"), LogManagerLevel::INFO);
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(filesIn(logs.path()), (QStringList{"qvl_log_2024_03_05_02.txt", "qvl_log_2024_03_05_03.txt"}));
+    }
+
+    // Someone clears the log folder while the application runs: entries from a second later are not lost.
+    void entriesSurviveTheFolderBeingCleared()
+    {
+        m_logger->log(QStringLiteral("QVL"), QStringLiteral("one"), LogManagerLevel::INFO);
+        const QString file = m_logger->currentLogFile();
+        QVERIFY(QFile::remove(file));
+        m_now = march5(14, 30, 1, 200);
+        m_logger->log(QStringLiteral("QVL"), QStringLiteral("two"), LogManagerLevel::INFO);
+        QCOMPARE(readAll(file), QByteArray("2024-03-05 14:30:01.200-{QVL}-two-{LogManagerLevel.INFO}"));
+
+        QVERIFY(QDir(m_logger->logFolder()).removeRecursively());
+        m_now = march5(14, 31, 0, 0);
+        m_logger->log(QStringLiteral("QVL"), QStringLiteral("three"), LogManagerLevel::INFO);
+        QCOMPARE(readAll(file), QByteArray("2024-03-05 14:31:00.000-{QVL}-three-{LogManagerLevel.INFO}"));
+        QCOMPARE(QFileInfo(file).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+
     void exportHoldsEveryLogFile()
     {
         m_now = march5(1, 10);
