@@ -132,6 +132,16 @@ void ServerStore::createTables()
         " size INTEGER NOT NULL,"
         " message TEXT,"
         " created_ms INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS idempotency_keys("
+        " account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,"
+        " key_text TEXT NOT NULL,"
+        " fingerprint TEXT NOT NULL,"
+        " status INTEGER NOT NULL,"
+        " content_type TEXT NOT NULL,"
+        " body TEXT NOT NULL,"
+        " created_ms INTEGER NOT NULL,"
+        " PRIMARY KEY(account_id, key_text))",
+        "CREATE INDEX IF NOT EXISTS idempotency_keys_by_age ON idempotency_keys(created_ms)",
     };
     inTransaction([&] {
         for (const QString &sql : statements)
@@ -208,7 +218,7 @@ QStringList ServerStore::deleteAccount(qint64 accountId)
                          + row[1].toString();
         // Spelled out rather than left to ON DELETE CASCADE, which a file
         // opened without foreign keys would skip.
-        for (const char *table : {"tokens", "records", "schemas", "sharing_codes", "uploads"})
+        for (const char *table : {"tokens", "records", "schemas", "sharing_codes", "uploads", "idempotency_keys"})
             m_db->execute(QStringLiteral("DELETE FROM %1 WHERE account_id = ?").arg(QLatin1String(table)), {accountId});
         m_db->execute(QStringLiteral("UPDATE sharing_codes SET redeemed_by = NULL WHERE redeemed_by = ?"), {accountId});
         m_db->execute(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {accountId});
@@ -423,6 +433,30 @@ void ServerStore::redeemSharingCode(const QString &code, qint64 redeemer, const 
         m_db->execute(QStringLiteral("UPDATE accounts SET db_version = ? WHERE id = ?"), {next, redeemer});
         m_db->execute(QStringLiteral("UPDATE sharing_codes SET redeemed_by = ?, redeemed_ms = ? WHERE code = ?"),
                       {redeemer, QDateTime::currentMSecsSinceEpoch(), code});
+    });
+}
+
+std::optional<StoredAnswer> ServerStore::storedAnswer(qint64 accountId, const QString &key)
+{
+    const auto result = m_db->select(QStringLiteral("SELECT fingerprint, status, content_type, body FROM idempotency_keys"
+                                                    " WHERE account_id = ? AND key_text = ?"),
+                                     {accountId, key});
+    if (result.rows.isEmpty())
+        return std::nullopt;
+    const auto &row = result.rows.first();
+    return StoredAnswer{row[0].toString().toLatin1(), int(row[1].toLongLong()), row[2].toString().toLatin1(),
+                        row[3].toString().toUtf8()};
+}
+
+void ServerStore::rememberAnswer(qint64 accountId, const QString &key, const StoredAnswer &answer, qint64 keepMs)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    inTransaction([&] {
+        m_db->execute(QStringLiteral("DELETE FROM idempotency_keys WHERE created_ms < ?"), {now - keepMs});
+        m_db->execute(QStringLiteral("INSERT OR REPLACE INTO idempotency_keys(account_id, key_text, fingerprint, status,"
+                                     " content_type, body, created_ms) VALUES(?, ?, ?, ?, ?, ?, ?)"),
+                      {accountId, key, QString::fromLatin1(answer.fingerprint), answer.status,
+                       QString::fromLatin1(answer.contentType), QString::fromUtf8(answer.body), now});
     });
 }
 

@@ -41,6 +41,16 @@ struct SharingCode
     bool redeemed = false;
 };
 
+// The answer given to a request that carried an idempotency key, kept so that
+// a repeat of the same request gets it again instead of acting twice.
+struct StoredAnswer
+{
+    QByteArray fingerprint; // of the request it answered
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body; // JSON or plain text, UTF-8
+};
+
 class AccountExists : public std::runtime_error
 {
 public:
@@ -94,6 +104,10 @@ public:
     // used, in one transaction. Throws std::invalid_argument with a message for
     // the caller when the code cannot be redeemed.
     void redeemSharingCode(const QString &code, qint64 redeemer, const QString &newId);
+
+    std::optional<StoredAnswer> storedAnswer(qint64 accountId, const QString &key);
+    // Also forgets the answers older than `keepMs`.
+    void rememberAnswer(qint64 accountId, const QString &key, const StoredAnswer &answer, qint64 keepMs);
 
     void addUpload(const QString &uploadId, qint64 accountId, const QString &kind, const QString &fileName,
                    qint64 size, const QString &message);

@@ -4,6 +4,7 @@
 #include "Multipart.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -269,6 +270,8 @@ HttpResponse notFound()
 }
 
 constexpr int maxQueuedHashes = 32;
+// How long a request's answer is kept for a repeat of it.
+constexpr qint64 idempotencyKeepMs = 24 * 3600 * 1000;
 const QByteArray conversionChallenge = "Basic realm=\"Quillon conversion\", charset=\"UTF-8\"";
 
 } // namespace
@@ -619,17 +622,19 @@ SyncServer::Reply SyncServer::update(const Request &request)
         return *refused;
     const Account &account = std::get<Account>(auth);
 
-    IncomingDataSet dataSet;
-    try {
-        dataSet = WireFormat::parse(request.body());
-    } catch (const BadDataSet &e) {
-        return Reply::text(QByteArray("The data set was refused: ") + e.what(), 400);
-    }
-    const qint64 version = m_store.apply(account.id, dataSet);
-    Json body = Json::object();
-    body["status"] = "ok";
-    body["databaseVersion"] = std::to_string(version);
-    return Reply::json(body);
+    return once(request, account, [&] {
+        IncomingDataSet dataSet;
+        try {
+            dataSet = WireFormat::parse(request.body());
+        } catch (const BadDataSet &e) {
+            return Reply::text(QByteArray("The data set was refused: ") + e.what(), 400);
+        }
+        const qint64 version = m_store.apply(account.id, dataSet);
+        Json body = Json::object();
+        body["status"] = "ok";
+        body["databaseVersion"] = std::to_string(version);
+        return Reply::json(body);
+    });
 }
 
 SyncServer::Reply SyncServer::remoteProcedureCall(const Request &request)
@@ -639,8 +644,11 @@ SyncServer::Reply SyncServer::remoteProcedureCall(const Request &request)
     AuthResult auth = authenticate(request);
     if (auto *refused = std::get_if<Reply>(&auth))
         return *refused;
-    const Account &account = std::get<Account>(auth);
+    return once(request, std::get<Account>(auth), [&] { return call(std::get<Account>(auth), request); });
+}
 
+SyncServer::Reply SyncServer::call(const Account &account, const Request &request)
+{
     const std::optional<Json> call = WireFormat::parseJson(request.body());
     if (!call || !call->is_object())
         return Reply::rpcError(QStringLiteral("The call is not a JSON object"), 400);
@@ -662,6 +670,47 @@ SyncServer::Reply SyncServer::remoteProcedureCall(const Request &request)
     if (method == QLatin1String("upload_log_file"))
         return upload(account, data, UploadKind::Log);
     return Reply::rpcError(QStringLiteral("Unknown method"), 400);
+}
+
+SyncServer::Reply SyncServer::once(const Request &request, const Account &account, const std::function<Reply()> &act)
+{
+    if (!hasHeader(request, "Idempotency-Key"))
+        return act();
+    // A Structured Field string: printable ASCII in double quotes, \\ and \" escaped.
+    const std::optional<QByteArray> field = header(request, "Idempotency-Key");
+    QByteArray key;
+    bool wellFormed = field && field->size() >= 3 && field->startsWith('"') && field->endsWith('"');
+    for (qsizetype i = 1; wellFormed && i < field->size() - 1; ++i) {
+        char c = field->at(i);
+        if (c == '\\') {
+            c = i + 1 < field->size() - 1 ? field->at(++i) : '\0';
+            wellFormed = c == '\\' || c == '"';
+        } else {
+            wellFormed = c >= 0x20 && c <= 0x7e && c != '"';
+        }
+        key += c;
+    }
+    if (!wellFormed || key.size() > 255)
+        return Reply::text("The Idempotency-Key must be one quoted string of 1 to 255 printable characters", 400);
+
+    // The key names one request: the same key on another request is a client's mistake, never a replay.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(request.method + ' ' + request.url().path(QUrl::FullyEncoded).toUtf8() + '\n');
+    digest.addData(request.body());
+    const QByteArray fingerprint = digest.result().toHex();
+
+    const QString keyText = QString::fromLatin1(key);
+    if (const std::optional<StoredAnswer> earlier = m_store.storedAnswer(account.id, keyText)) {
+        if (earlier->fingerprint != fingerprint)
+            return Reply::text("This Idempotency-Key was used for another request", 422);
+        return {earlier->status, earlier->contentType, earlier->body, {}};
+    }
+    Reply reply = act();
+    // A failure of the server's own is no answer to keep: a repeat may try again.
+    if (reply.status < 500)
+        m_store.rememberAnswer(account.id, keyText, {fingerprint, reply.status, reply.mimeType, reply.body},
+                               idempotencyKeepMs);
+    return reply;
 }
 
 static SyncServer::Reply success(const Json &result)

@@ -85,10 +85,15 @@ private:
     QByteArray issueToken(const Account &account);
     Reply secondFactorRequired(const QByteArray &token) const;
 
+    // Runs `act` unless the request repeats, by its Idempotency-Key, one that
+    // this account already made: then the first answer is given again.
+    Reply once(const Request &request, const Account &account, const std::function<Reply()> &act);
+
     Reply login(const Request &request);
     Reply sync(const Request &request, const QString *since);
     Reply update(const Request &request);
     Reply remoteProcedureCall(const Request &request);
+    Reply call(const Account &account, const Request &request);
     Reply file(const QString &name) const;
     void convert(const Request &request, Respond respond);
     void convertInChild(const QByteArray &html, Respond respond);

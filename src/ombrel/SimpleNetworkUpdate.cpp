@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
@@ -17,6 +18,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 namespace ombrel {
 
@@ -42,6 +44,9 @@ struct Shared
     QPointer<QNetworkAccessManager> client;
     std::chrono::milliseconds timeout{std::chrono::seconds(120)};
     std::optional<QList<QSslCertificate>> extraCas;
+    // Keys of posts that got no answer, by the post's fingerprint: sent again
+    // unchanged, a post is the same action and keeps its key.
+    QList<QPair<QByteArray, QByteArray>> unanswered;
 };
 
 Shared &shared()
@@ -76,6 +81,16 @@ const QList<QSslCertificate> &extraCertificates()
         }
     }
     return *cas;
+}
+
+constexpr qsizetype maxUnanswered = 32;
+
+QByteArray postFingerprint(const QString &url, const QByteArray &body)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    digest.addData(url.toUtf8() + '\n');
+    digest.addData(body);
+    return digest.result();
 }
 
 } // namespace
@@ -171,6 +186,26 @@ QNetworkAccessManager *SimpleNetworkUpdate::client()
     return s.client;
 }
 
+QByteArray SimpleNetworkUpdate::idempotencyKeyFor(const QByteArray &fingerprint)
+{
+    for (const auto &[sent, key] : std::as_const(shared().unanswered)) {
+        if (sent == fingerprint)
+            return key;
+    }
+    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+void SimpleNetworkUpdate::settleKey(const QByteArray &fingerprint, const QByteArray &key, bool unanswered)
+{
+    auto &keys = shared().unanswered;
+    keys.removeIf([&](const auto &entry) { return entry.first == fingerprint; });
+    if (!unanswered)
+        return;
+    keys.append({fingerprint, key});
+    if (keys.size() > maxUnanswered)
+        keys.removeFirst();
+}
+
 // ---- sending -----------------------------------------------------------------
 
 QCoro::Task<NetworkResult> SimpleNetworkUpdate::sendData(std::optional<QByteArray> body, QString url)
@@ -198,6 +233,15 @@ QCoro::Task<NetworkResult> SimpleNetworkUpdate::sendData(std::optional<QByteArra
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Qt sends a request again by itself when a connection closes before the
+    // answer starts; the key lets the server recognise the repeat.
+    QByteArray fingerprint;
+    QByteArray key;
+    if (body) {
+        fingerprint = postFingerprint(url, bytes);
+        key = idempotencyKeyFor(fingerprint);
+        request.setRawHeader("Idempotency-Key", '"' + key + '"');
+    }
     if (address.scheme() == QLatin1String("https") && !extraCertificates().isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(extraCertificates());
@@ -220,6 +264,8 @@ QCoro::Task<NetworkResult> SimpleNetworkUpdate::sendData(std::optional<QByteArra
     reply->deleteLater();
 
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (body)
+        settleKey(fingerprint, key, !code.isValid());
     if (reply->property("quillonTimedOut").toBool())
         co_return fail(QStringLiteral("The server did not answer within %1 seconds").arg(timeout().count() / 1000.0));
     if (isTransportFailure(reply->error()) || !code.isValid())

@@ -46,6 +46,10 @@ public:
     static void resetProcessState();
 
 private:
+    // The Idempotency-Key of a post with this fingerprint (its address and
+    // body): the one of an earlier post left without answer, else a new one.
+    static QByteArray idempotencyKeyFor(const QByteArray &fingerprint);
+    static void settleKey(const QByteArray &fingerprint, const QByteArray &key, bool unanswered);
     static QCoro::Task<NetworkResult> sendData(std::optional<QByteArray> body, QString url);
     static QNetworkAccessManager *client();
 

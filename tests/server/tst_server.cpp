@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 #include "WireHelpers.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -180,6 +181,7 @@ private:
         QByteArray hmac;
         QByteArray token;
         QByteArray authorization;
+        QByteArray idempotencyKey;
     };
 
     Reply send(const QByteArray &method, const QString &path, const QByteArray &body, const Headers &h,
@@ -195,6 +197,8 @@ private:
             request.setRawHeader("Ombrel-Auth-Token", h.token);
         if (!h.authorization.isNull())
             request.setRawHeader("Authorization", h.authorization);
+        if (!h.idempotencyKey.isNull())
+            request.setRawHeader("Idempotency-Key", h.idempotencyKey);
         if (method == "POST")
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         return wait(m_nam.sendCustomRequest(request, method, body));
@@ -606,6 +610,46 @@ private slots:
 
         QCOMPARE(rpc(friendToken, "redeem_sharing_code", redeem).json().value("status", ""), "error");
         QCOMPARE(rpc(third, "redeem_sharing_code", redeem).json().value("status", ""), "error");
+    }
+
+    // A repeated key is the same action only for the same account and request.
+    void idempotencyKeys()
+    {
+        const QByteArray ana = newAccount(QStringLiteral("keys-ana@example.com"));
+        const QByteArray ben = newAccount(QStringLiteral("keys-ben@example.com"));
+        const auto callWith = [](const char *content) {
+            Json call = Json::object();
+            call["method"] = "upload_file";
+            call["data"] = Json::object();
+            call["data"]["file_ext"] = "csv";
+            call["data"]["file_data"] = QByteArray(content).toBase64().toStdString();
+            return bytes(call);
+        };
+        const auto upload = [&](const QByteArray &token, const QByteArray &body, const QByteArray &key) {
+            Headers h = signedFor(body, token);
+            h.idempotencyKey = key;
+            return send("POST", QStringLiteral("/ombrel/remoteProcedureCall"), body, h);
+        };
+        const auto storedFiles = [&] { return QDir(m_server.filesDir()).entryList(QDir::Files).size(); };
+        const QByteArray key = "\"one action\"";
+        const QByteArray body = callWith("toolbox talk notes");
+        const qsizetype before = storedFiles();
+
+        const Reply first = upload(ana, body, key);
+        QVERIFY2(first.status == 200 && first.json().value("status", "") == "success", first.describe());
+        const Reply repeat = upload(ana, body, key);
+        QCOMPARE(repeat.status, 200);
+        QCOMPARE(repeat.body, first.body);
+        QCOMPARE(storedFiles(), before + 1);
+
+        const Reply otherAccount = upload(ben, body, key);
+        QVERIFY2(otherAccount.status == 200 && otherAccount.json().value("status", "") == "success", otherAccount.describe());
+        QVERIFY(otherAccount.json().at("result").at("file_url") != first.json().at("result").at("file_url"));
+        QCOMPARE(storedFiles(), before + 2);
+
+        QCOMPARE(upload(ana, callWith("another file"), key).status, 422);
+        QCOMPARE(upload(ana, body, "one action").status, 400); // not a quoted string
+        QCOMPARE(storedFiles(), before + 2);
     }
 
     void uploadsAreServedBack_data()
