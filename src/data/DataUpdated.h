@@ -13,4 +13,6 @@ public:
 
 signals:
     void changed();
+    // A submitted form was stored locally, or (false) the store refused it.
+    void submissionStored(bool stored);
 };

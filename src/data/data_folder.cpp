@@ -46,6 +46,16 @@ bool hasStore(const QString &folder)
     return QFileInfo(QDir(folder).filePath(store)).isFile();
 }
 
+// The folder holds health and incident records: its owner's only, also when
+// an earlier version made it with the usual umask. A link to a folder of the
+// user's choosing is left as the user set it.
+QString narrowed(const QString &folder)
+{
+    if (!QFileInfo(folder).isSymLink())
+        app_paths::makePrivateFolder(folder);
+    return folder;
+}
+
 } // namespace
 
 QString path()
@@ -60,7 +70,7 @@ QString path()
 
 QString settle()
 {
-    chosen() = settle(app_paths::legacyDataFolder(), app_paths::dataFolder());
+    chosen() = narrowed(settle(app_paths::legacyDataFolder(), app_paths::dataFolder()));
     return *chosen();
 }
 
@@ -68,9 +78,7 @@ QString settle(const QString &oldFolder, const QString &newFolder)
 {
     const QDir from(oldFolder);
     const QDir to(newFolder);
-    // A folder of the user's choosing (a link to another disk) is left as it is.
-    if (!QFileInfo::exists(newFolder))
-        app_paths::makePrivateFolder(newFolder);
+    narrowed(newFolder);
     const QFileInfo old(oldFolder);
     if (old.exists() && !(old.isReadable() && old.isExecutable())) {
         note(LogManagerLevel::WARNING,

@@ -121,7 +121,14 @@ QCoro::Task<AddSubmissionResult> submitToSever(SubmissionPtr submission)
     outputSubmissionCount(QStringLiteral("Submission before write"));
     if (!submission->created())
         submission->setCreated(DateTime::now());
-    submission->write();
+    // A store that refused it (a full disk, a read-only file) must not be
+    // reported as saved: the store has already logged why.
+    if (!submission->write()) {
+        log_manager::logError(QStringLiteral("The submission could not be stored"));
+        emit DataUpdated::instance().submissionStored(false);
+        co_return AddSubmissionResult::failure;
+    }
+    emit DataUpdated::instance().submissionStored(true);
     outputSubmissionCount(QStringLiteral("Submission after write"));
     DataUpdated::instance().notifyListeners();
     if (!co_await online())
@@ -202,7 +209,8 @@ QCoro::Task<AddSubmissionResult> updateFromServer(int tries)
 
 QCoro::Task<bool> deleteSubmission(SubmissionPtr submission)
 {
-    submission->deleteObject();
+    if (!submission->deleteObject())
+        throw std::runtime_error("the store could not keep the deletion");
     co_return co_await updateServer();
 }
 

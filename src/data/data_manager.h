@@ -31,6 +31,7 @@ QCoro::Task<void> checkLocalUpdates();
 // login when the server asks for it (as after a start without network). The
 // outcome keeps a refusal (ACCESS_DENIED) apart from a server out of reach.
 QCoro::Task<ombrel::NetworkResult> retryPendingUpload();
+// Raises when the store cannot keep the deletion (the record stays).
 QCoro::Task<bool> deleteSubmission(SubmissionPtr submission);
 bool hasData();
 void outputSubmissionCount(const QString &label);
