@@ -7,13 +7,27 @@
 
 using namespace ombrel;
 
+namespace {
+
+// A record whose values cannot be read must not pass for an empty form in a list.
+std::function<QString(SubmissionPtr)> unlessUnreadable(std::function<QString(SubmissionPtr)> title)
+{
+    if (!title)
+        return title;
+    return [title = std::move(title)](SubmissionPtr s) {
+        return s && s->unreadable() ? QStringLiteral("Unreadable record") : title(std::move(s));
+    };
+}
+
+} // namespace
+
 FormDefinition::FormDefinition(QString title, QString id, Fields fields, SubmitHook submit,
                                std::function<SubmissionList()> getSubmissions,
                                std::function<QString(SubmissionPtr)> getSubmissionTitle, bool multipage,
                                FormOptions options)
     : FormOptions(std::move(options)), title(std::move(title)), id(std::move(id)), fields(std::move(fields)),
       submit(std::move(submit)), getSubmissions(std::move(getSubmissions)),
-      getSubmissionTitle(std::move(getSubmissionTitle)), multipage(multipage)
+      getSubmissionTitle(unlessUnreadable(std::move(getSubmissionTitle))), multipage(multipage)
 {
 }
 
