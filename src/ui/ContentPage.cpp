@@ -172,7 +172,8 @@ ContentPage::ContentPage(QString html, QString title, QWidget *parent)
     m_printButton->setAccessibleName(tr("Print"));
     m_printButton->setToolTip(tr("Print or save as PDF (Ctrl+P)"));
     m_printButton->setShortcut(QKeySequence::Print);
-    m_printButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; }"));
+    m_printButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; }")
+                                 + Theme::focusFrame(QStringLiteral("QToolButton")));
     connect(m_printButton, &QToolButton::clicked, this, [this] { shareContent(); });
     m_shareSpinner = new Spinner(Qt::white, 40, action);
     m_shareSpinner->setObjectName(QStringLiteral("sharingSpinner"));

@@ -217,7 +217,8 @@ QWidget *HomePage::buildTitleBar()
     menuButton->setObjectName(QStringLiteral("homeMenu"));
     menuButton->setText(QStringLiteral("⋮"));
     menuButton->setAccessibleName(tr("Menu"));
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18pt; border: none; }"));
+    menuButton->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18pt; border: none; }")
+                              + Theme::focusFrame(QStringLiteral("QToolButton")));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("homeMenuList"));

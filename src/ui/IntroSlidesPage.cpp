@@ -117,7 +117,8 @@ void IntroSlidesPage::showSlide(int index)
     for (int i = 0; i < m_dots.size(); ++i)
         m_dots[i]->setStyleSheet(QStringLiteral("QToolButton { color: %1; font-size: %2px; border: none; }")
                                      .arg(Theme::primary().name())
-                                     .arg(i == index ? 14 : 8));
+                                     .arg(i == index ? 14 : 8)
+                                 + Theme::focusFrame(QStringLiteral("QToolButton")));
 }
 
 void IntroSlidesPage::skip()

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -33,8 +34,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     qApp->installEventFilter(this); // until the first frame is painted
 
     QSettings settings;
-    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray()))
-        resize(1000, 720);
+    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) {
+        // First start: a comfortable size, but never more than the screen has
+        // room for, frame included, and in its middle.
+        QSize size(1000, 720);
+        const QRect free = screen() ? screen()->availableGeometry() : QRect();
+        if (!free.isEmpty())
+            size = size.boundedTo(free.size() * 0.92);
+        resize(size);
+        if (!free.isEmpty())
+            move(free.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
 }
 
 MainWindow::~MainWindow() = default;

@@ -69,9 +69,12 @@ void apply(QApplication &app)
         "QPushButton[raised=\"true\"] { background: %1; color: white; font-weight: 700; border: none;"
         " border-radius: 20px; min-width: 160px; min-height: 40px; padding: 0 16px; }"
         "QPushButton[raised=\"true\"]:disabled { background: #9aa3c0; }"
-        "QPushButton[raised=\"true\"]:focus { border: 2px solid #7f9cf5; }"
+        "QPushButton[raised=\"true\"]:focus { border: 2px solid %2; }"
+        // Flat buttons have no frame of their own: without this, keyboard focus on them is invisible.
+        "QPushButton[flat=\"true\"]:focus, QToolButton[autoRaise=\"true\"]:focus"
+        " { border: 2px solid %2; border-radius: 4px; }"
         "#snackBar { background: #323232; color: white; border-radius: 4px; padding: 12px 16px; }")
-                          .arg(navy));
+                          .arg(navy, focusRing().name()));
 }
 
 } // namespace Theme

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QSettings>
 #include <QtTest>
 
 using namespace testsupport;
@@ -206,6 +207,15 @@ private slots:
             QCOMPARE(icon->pixmap().size(), QSize(60, 60));
         }
 
+        // Tab reaches its buttons, and the one with the focus shows it.
+        QTest::keyClick(intro, Qt::Key_Tab);
+        QWidget *button = QApplication::focusWidget();
+        QVERIFY(button && button != intro && intro->isAncestorOf(button));
+        const QImage focused = button->grab().toImage();
+        intro->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!button->hasFocus());
+        QVERIFY(button->grab().toImage() != focused);
+
         auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
         key(Qt::Key_Right);
         QCOMPARE(intro->current(), 1);
@@ -217,6 +227,20 @@ private slots:
         }
         key(Qt::Key_Enter); // past the last slide: closed
         QTRY_COMPARE(window.navigator()->top(), static_cast<QWidget *>(home));
+    }
+
+    // A laptop's 1024x700, or the offscreen 800x600: the first window fits.
+    void firstWindowFitsTheScreen()
+    {
+        auto fixture = app();
+        QSettings().remove(QStringLiteral("window/geometry"));
+        MainWindow window;
+        const QRect free = window.screen()->availableGeometry();
+        QVERIFY2(free.contains(window.geometry()), qPrintable(QStringLiteral("%1x%2+%3+%4 in %5x%6")
+                                                             .arg(window.width()).arg(window.height())
+                                                             .arg(window.x()).arg(window.y())
+                                                             .arg(free.width()).arg(free.height())));
+        QVERIFY(window.width() >= free.width() * 3 / 4 || window.width() == 1000);
     }
 
     void f11TogglesFullScreen()
