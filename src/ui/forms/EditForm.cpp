@@ -1,5 +1,7 @@
 #include "EditForm.h"
 
+#include "DataUpdated.h"
+
 #include "FormDisplay.h"
 #include "FormFieldWidget.h"
 #include "HazardFieldDef.h"
@@ -9,6 +11,7 @@
 #include "log_manager.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -375,10 +378,19 @@ QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::option
     const QPointer<QWidget> window = this->window();
     submission->packFields(fieldCodecs(definition->allFields()));
 
+    // The form closes once it is stored, before its upload ends; a store that
+    // refuses it keeps the form open with what was typed.
+    auto stored = std::make_shared<std::optional<bool>>();
+    const QMetaObject::Connection storeReport = connect(
+        &DataUpdated::instance(), &DataUpdated::submissionStored, qApp, [stored](bool ok) {
+            if (!*stored)
+                *stored = ok;
+        });
     std::optional<ActionResult> result;
     try {
         result.emplace(action(submission));
     } catch (const std::exception &error) {
+        disconnect(storeReport);
         log_manager::logError(QStringLiteral("Error submitting form: ") + QString::fromUtf8(error.what()),
                               ombrel::currentStackTrace(1));
         if (self) {
@@ -394,7 +406,26 @@ QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::option
     const bool saved = std::holds_alternative<QCoro::Task<AddSubmissionResult>>(*result);
     if (saved) {
         QCoro::connect(std::get<QCoro::Task<AddSubmissionResult>>(std::move(*result)), qApp,
-                       [](AddSubmissionResult outcome) { data_manager::showSubmissionResult(outcome); });
+                       [stored](AddSubmissionResult outcome) {
+                           // An action that stores nothing through the manager settles here.
+                           if (!*stored)
+                               emit DataUpdated::instance().submissionStored(outcome != AddSubmissionResult::failure);
+                           data_manager::showSubmissionResult(outcome);
+                       });
+        if (!*stored)
+            co_await qCoro(&DataUpdated::instance(), &DataUpdated::submissionStored);
+        disconnect(storeReport);
+        if (!stored->value_or(false)) {
+            if (self) {
+                setLoading(false);
+                rebuildDisplay();
+                redraw();
+                emit submitFinished();
+            }
+            co_return;
+        }
+    } else {
+        disconnect(storeReport);
     }
     std::optional<QString> failure;
     if (definition->postSubmission) {

@@ -7,6 +7,7 @@
 #include "DataTestSupport.h"
 #include "DialogHooks.h"
 #include "EditForm.h"
+#include "FaultyVfs.h"
 #include "FormDisplay.h"
 #include "FormFieldWidget.h"
 #include "HazardFieldDef.h"
@@ -52,6 +53,8 @@ QCoro::Task<int> pageLater(int page)
 struct Fixture
 {
     QList<SubmissionPtr> submitted;
+    // What Submit hands the submitted form to; a delayed "offline" when unset.
+    std::function<QCoro::Task<AddSubmissionResult>(SubmissionPtr)> hook;
     int onSubmittedCalls = 0;
     std::shared_ptr<FormDefinition> definition;
     std::shared_ptr<FormEditingController> controller;
@@ -78,7 +81,7 @@ struct Fixture
             "Check", "Check", fields,
             [this](SubmissionPtr s) -> QCoro::Task<AddSubmissionResult> {
                 submitted.append(s);
-                return later(AddSubmissionResult::offline);
+                return hook ? hook(s) : later(AddSubmissionResult::offline);
             },
             [] { return SubmissionList(); }, [](SubmissionPtr) { return QString(); }, multipage, std::move(options));
         controller = std::make_shared<FormEditingController>(FormEditingController{
@@ -148,6 +151,7 @@ class TestEditForm : public QObject
     std::unique_ptr<AppFixture> app;
 
 private slots:
+    void initTestCase() { FaultyVfs::install(); } // before any store opens
     void init()
     {
         app = std::make_unique<AppFixture>();
@@ -374,6 +378,35 @@ private slots:
         QCOMPARE(f.snack(), QString("Form Saved.\nUploading ..."));
         // The upload's own result arrives later and is reported by the manager.
         QTRY_VERIFY(messages.contains("Network offline.\nForm saved locally"));
+    }
+
+    // A form the store refused stays open with what was typed, the manager
+    // reports the failure, and Submit works again once the disk has room.
+    void storeRefusalKeepsTheFormOpen()
+    {
+        QStringList messages;
+        data_manager::setMessageContext([&](const QString &text, std::chrono::milliseconds) { messages << text; });
+        app->connectivity->isOnline = false;
+        Fixture f({}, false);
+        f.hook = [](SubmissionPtr s) { return data_manager::addSubmission(s); };
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        FaultyVfs &disk = FaultyVfs::install();
+        disk.failFrom(1);
+        f.submitWith(f.button("Submit"));
+        disk.disarm();
+        QVERIFY(disk.tripped());
+        QVERIFY(!f.editor->loading());
+        QCOMPARE(f.onSubmittedCalls, 0);
+        QCOMPARE(messages, QStringList({"Something went wrong.\nPlease try again later"}));
+        QVERIFY(f.snack() != "Form Saved.\nUploading ...");
+        QCOMPARE(f.editor->display()->editorFor("Name")->findChild<QLineEdit *>("textBox")->text(), QString("Ana"));
+        QCOMPARE(Ombrel::count(Query("QVLFormSubmission")), 0);
+
+        f.submitWith(f.button("Submit"));
+        QCOMPARE(f.onSubmittedCalls, 1);
+        QCOMPARE(Ombrel::count(Query("QVLFormSubmission")), 1);
+        QTRY_COMPARE(messages.last(), QString("Network offline.\nForm saved locally"));
     }
 
     void textKeptUntilLeavingIsSubmitted()
