@@ -2,9 +2,12 @@
 // entries with controls over several lines, and the generic export of 200
 // injury reports with three photos each, fetched from a local HTTP server.
 // Each prints its pages and pages per second; the application's log is real.
+// The register also runs at 10,000 and 50,000 entries (once each), and the end
+// prints, in process CPU time, log on against log off and 50,000 against 10,000.
 //
 //   build/bench/bench_pdf [--benchmark_filter=...]
 
+#include "BenchHazards.h"
 #include "Config.h"
 #include "DesktopLogger.h"
 #include "Ombrel.h"
@@ -23,6 +26,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <map>
 
 using namespace ombrel;
 
@@ -82,22 +88,35 @@ SubmissionPtr decoded(const ValueMap &data)
     return s;
 }
 
-const QStringList harms{"Falls", "Strains", "Crushing", "Cuts", "Burns", "Electric shock"};
-
 SubmissionList hazards(int count)
 {
     SubmissionList list;
-    for (int i = 0; i < count; ++i) {
-        QStringList controls;
-        for (int c = 0; c <= i % 5; ++c)
-            controls << QStringLiteral("Control %1 for hazard %2: keep the area clear and signed, check weekly").arg(c + 1).arg(i);
-        list << decoded({{"Hazard", QStringLiteral("Hazard number %1 at the northern loading bay").arg(i)},
-                         {"HarmText", Value::fromStringList({harms[i % 6], harms[(i + 2) % 6]})},
-                         {"Controls", controls.join(QStringLiteral("\r\n"))},
-                         {"AssessText", Value::fromStringList({"Daily", "Regular Site Audits"})},
-                         {"AnnualReviewText", Value(ValueList{Value(ValueMap{{"date", "2024-03-05T00:00:00.000"}})})}});
-    }
+    for (int i = 0; i < count; ++i)
+        list << decoded(bench_hazards::entry(i));
     return list;
+}
+
+// Process CPU seconds of each register run, fastest iteration, by entries and
+// log on (1) or off (0): the ratios are printed at the end, beside their anchors.
+std::map<std::pair<int, int>, double> &registerCpu()
+{
+    static std::map<std::pair<int, int>, double> cpu;
+    return cpu;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void printRatio(const char *what, std::pair<int, int> a, std::pair<int, int> b, const char *goal)
+{
+    const auto &cpu = registerCpu();
+    if (!cpu.count(a) || !cpu.count(b))
+        return;
+    std::printf("%-44s %8.3f s / %8.3f s = %6.2fx  (goal %s)\n", what, cpu.at(a), cpu.at(b), cpu.at(a) / cpu.at(b), goal);
 }
 
 // The second argument 0 runs without the application's log, to show its share.
@@ -111,8 +130,14 @@ void BM_HazardRegister(benchmark::State &state)
         QStringLiteral("Hazard Register"), QStringLiteral("Hazard"), FieldList{}, nullptr, [] { return SubmissionList(); },
         [](SubmissionPtr) { return QString(); }, false);
     QString pdf;
-    for (auto _ : state)
+    double best = 0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
         pdf = QCoro::waitFor(hazard_register::getHazardRegisterPDF()->getPDF(entries, definition));
+        const double spent = processCpuSeconds() - start;
+        best = best > 0 ? std::min(best, spent) : spent;
+    }
+    registerCpu()[{int(state.range(0)), int(state.range(1))}] = best;
     log_manager::setLogger(env().logger);
     report(state, pdf);
 }
@@ -170,6 +195,8 @@ void BM_InjuryReportsWithPhotos(benchmark::State &state)
 }
 
 BENCHMARK(BM_HazardRegister)->ArgNames({"entries", "log"})->Args({1000, 1})->Args({1000, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Years of records: each size once, to show the time grows with the entries.
+BENCHMARK(BM_HazardRegister)->Name("BM_HazardRegisterLarge")->ArgNames({"entries", "log"})->Args({10000, 1})->Args({10000, 0})->Args({50000, 1})->Args({50000, 0})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_InjuryReportsWithPhotos)->Arg(200)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
@@ -182,6 +209,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nHazard register, process CPU time of the fastest run:\n");
+    printRatio("1,000 entries, log on / log off", {1000, 1}, {1000, 0}, "<= 1.15x");
+    printRatio("log on, 50,000 / 10,000 entries", {50000, 1}, {10000, 1}, "<= 5.5x");
+    printRatio("log off, 50,000 / 10,000 entries", {50000, 0}, {10000, 0}, "<= 5.5x");
+    printRatio("10,000 entries, log on / log off", {10000, 1}, {10000, 0}, "<= 1.15x");
+    printRatio("50,000 entries, log on / log off", {50000, 1}, {50000, 0}, "<= 1.15x");
     log_manager::setLogger(nullptr);
     Ombrel::reset();
     return 0;

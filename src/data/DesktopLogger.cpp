@@ -15,11 +15,12 @@
 namespace {
 
 // QDateTime stops at milliseconds; the system clock has the microseconds too.
+// UTC, because each local conversion makes the C library look at the zone file.
 ombrel::DateTime systemNow()
 {
     using namespace std::chrono;
     const qint64 us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return ombrel::DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(us / 1000), int(us % 1000));
+    return ombrel::DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC), int(us % 1000));
 }
 
 constexpr qint64 msPerHour = 60 * 60 * 1000;
@@ -144,7 +145,7 @@ bool DesktopLogger::openLogFile(const ombrel::DateTime &now)
         if (QFileInfo::exists(m_openPath))
             return true;
     }
-    const QString path = fileIn(folderPath(m_logRoot, QStringLiteral("logs")), now);
+    const QString path = fileIn(folderPath(m_logRoot, QStringLiteral("logs")), now.toLocal());
     m_openMinute = minute;
     m_checkedAtMs = nowMs;
     if (m_file.isOpen() && m_openPath == path && QFileInfo::exists(path))
@@ -171,16 +172,53 @@ void DesktopLogger::log(const QString &tag, const std::optional<QString> &messag
 {
     if (m_logRoot.isEmpty())
         return;
-    const ombrel::DateTime now = m_now().toLocal();
+    const ombrel::DateTime now = m_now();
     // A full or read-only disk loses the entry; the application carries on.
     if (!openLogFile(now))
         return;
-    const QString entry = now.toString() + QStringLiteral("-{") + tag + QStringLiteral("}-")
-                          + message.value_or(QString()) + QStringLiteral("-{LogManagerLevel.")
-                          + logManagerLevelName(level) + u'}';
-    // Flushed at once, so that an export or a crash finds every entry in the file.
+    QString entry = localText(now);
+    entry.reserve(entry.size() + tag.size() + (message ? message->size() : 0) + 32);
+    entry += QStringLiteral("-{") + tag + QStringLiteral("}-") + message.value_or(QString())
+             + QStringLiteral("-{LogManagerLevel.") + logManagerLevelName(level) + u'}';
+    // Written at once, one write per entry, so that an export or a crash of the
+    // application finds every entry in the file (the system flushes it to disk).
     m_file.write(entry.toUtf8());
     m_file.flush();
+}
+
+// UTC offsets change only on whole minutes, so one conversion a minute gives
+// every entry's local wall-clock time: the UTC fields shifted by the offset.
+// The text up to the seconds is built once a second; formatting it for every
+// entry cost more than writing the entry.
+QString DesktopLogger::localText(const ombrel::DateTime &now)
+{
+    if (!now.isUtc())
+        return now.toString();
+    const auto floorDiv = [](qint64 a, qint64 b) { return a >= 0 ? a / b : (a - b + 1) / b; };
+    const qint64 ms = now.toMSecsSinceEpoch();
+    const qint64 minute = floorDiv(ms, 60000);
+    if (!m_offsetMinute || *m_offsetMinute != minute) {
+        m_offsetSecs = QDateTime::fromMSecsSinceEpoch(minute * 60000, Qt::UTC).toLocalTime().offsetFromUtc();
+        m_offsetMinute = minute;
+    }
+    const qint64 localMs = ms + m_offsetSecs * qint64(1000);
+    const qint64 second = floorDiv(localMs, 1000);
+    if (!m_stampSecond || *m_stampSecond != second) {
+        // "2024-03-05 14:30:00.000Z" without its "000Z"
+        m_stampPrefix = ombrel::DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)).toString();
+        m_stampPrefix.chop(4);
+        m_stampSecond = second;
+    }
+    const auto digits3 = [](QString &text, int n) {
+        text += QChar(u'0' + n / 100);
+        text += QChar(u'0' + n / 10 % 10);
+        text += QChar(u'0' + n % 10);
+    };
+    QString text = m_stampPrefix;
+    digits3(text, int(localMs - second * 1000));
+    if (now.microsecond() != 0)
+        digits3(text, now.microsecond());
+    return text;
 }
 
 QCoro::Task<void> DesktopLogger::exportLogs(std::function<void(const QString &archivePath)> onReady)

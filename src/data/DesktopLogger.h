@@ -42,6 +42,7 @@ private:
     QString archive(const ombrel::DateTime &now) const;
     void clean(const QString &folder, const ombrel::DateTime &now) const;
     bool openLogFile(const ombrel::DateTime &now);
+    QString localText(const ombrel::DateTime &now);
 
     QString m_fileDateFormat;
     QString m_logRoot;
@@ -54,4 +55,8 @@ private:
     qint64 m_checkedAtMs = 0;
     // A file that could not be opened is tried again a minute later, not per entry.
     std::optional<qint64> m_failedAtMs;
+    std::optional<qint64> m_offsetMinute;
+    int m_offsetSecs = 0;
+    std::optional<qint64> m_stampSecond;
+    QString m_stampPrefix;
 };

@@ -1,15 +1,27 @@
 #include "PdfContext.h"
 
-const PdfContext::Measured &PdfContext::measured(const PdfTextStyle &style)
+// The font depends on the face and the size only (see PdfTextStyle::qfont).
+PdfContext::Measured &PdfContext::measured(const PdfTextStyle &style)
 {
     const PdfFont &face = style.face();
-    const QString key = face.family + u'\x1f' + face.styleName + u'\x1f' + QString::number(style.fontSize);
-    auto it = m_fonts.find(key);
-    if (it == m_fonts.end()) {
-        const QFont f = style.qfont();
-        it = m_fonts.emplace(key, Measured{f, QFontMetricsF(f, m_device)}).first;
+    for (Measured &m : m_fonts) {
+        if (m.size == style.fontSize && m.family == face.family && m.styleName == face.styleName)
+            return m;
     }
-    return it->second;
+    const QFont f = style.qfont();
+    return m_fonts.emplace_back(Measured{face.family, face.styleName, style.fontSize, f, QFontMetricsF(f, m_device), {}});
+}
+
+double PdfContext::advance(const PdfTextStyle &style, const QString &text)
+{
+    Measured &m = measured(style);
+    // Longer texts seldom recur; keeping them would only grow the table.
+    if (text.size() > 32)
+        return m.metrics.horizontalAdvance(text);
+    auto it = m.advances.constFind(text);
+    if (it == m.advances.cend())
+        it = m.advances.insert(text, m.metrics.horizontalAdvance(text));
+    return *it;
 }
 
 const QFont &PdfContext::font(const PdfTextStyle &style)

@@ -7,7 +7,8 @@
 #include <QList>
 #include <QPaintDevice>
 #include <QPainter>
-#include <map>
+#include <QHash>
+#include <deque>
 
 // What elements need while they are measured and painted: font metrics of
 // the target device (1 unit = 1 point), the painter, the page being painted
@@ -20,6 +21,9 @@ public:
     // Built once per face and size; measuring dominates large registers.
     const QFont &font(const PdfTextStyle &style);
     const QFontMetricsF &metrics(const PdfTextStyle &style);
+    // The width of `text` in the style's face and size. Short texts (words,
+    // labels) recur across a register and are shaped once per document.
+    double advance(const PdfTextStyle &style, const QString &text);
 
     QPainter *painter = nullptr;
     int page = 0;
@@ -31,11 +35,17 @@ public:
 private:
     struct Measured
     {
+        QString family;
+        QString styleName;
+        double size;
         QFont font;
         QFontMetricsF metrics;
+        QHash<QString, double> advances;
     };
-    const Measured &measured(const PdfTextStyle &style);
+    Measured &measured(const PdfTextStyle &style);
 
     QPaintDevice *m_device;
-    std::map<QString, Measured> m_fonts;
+    // A document uses a handful of faces and sizes: a short list beats a key
+    // built for every lookup. Deque: entries stay put as it grows.
+    std::deque<Measured> m_fonts;
 };

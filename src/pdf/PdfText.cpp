@@ -8,9 +8,8 @@ void PdfText::measureParagraphs(PdfContext &ctx)
 {
     if (!m_paragraphs.isEmpty())
         return;
-    const QFontMetricsF &fm = ctx.metrics(m_style);
     for (const QString &paragraph : m_text.split(u'\n'))
-        m_paragraphs.append({paragraph, fm.horizontalAdvance(paragraph)});
+        m_paragraphs.append({paragraph, ctx.advance(m_style, paragraph)});
 }
 
 double PdfText::computeIntrinsicWidth(PdfContext &ctx)
@@ -29,7 +28,7 @@ QSizeF PdfText::computeLayout(PdfContext &ctx, double maxWidth)
     m_lines.clear();
     m_widths.clear();
     for (const auto &[paragraph, width] : m_paragraphs)
-        wrap(fm, paragraph, width, maxWidth);
+        wrap(ctx, paragraph, width, maxWidth);
     double widest = 0;
     for (double w : m_widths)
         widest = std::max(widest, w);
@@ -38,23 +37,24 @@ QSizeF PdfText::computeLayout(PdfContext &ctx, double maxWidth)
     return {width, m_lines.size() * fm.lineSpacing()};
 }
 
-void PdfText::wrap(const QFontMetricsF &fm, const QString &paragraph, double whole, double maxWidth)
+void PdfText::wrap(PdfContext &ctx, const QString &paragraph, double whole, double maxWidth)
 {
-    const auto push = [this, &fm](const QString &line, double width) {
+    const auto advance = [this, &ctx](const QString &text) { return ctx.advance(m_style, text); };
+    const auto push = [this, &advance](const QString &line, double width) {
         m_lines << line;
-        m_widths << (width < 0 ? fm.horizontalAdvance(line) : width);
+        m_widths << (width < 0 ? advance(line) : width);
     };
     if (whole <= maxWidth) {
         push(paragraph, whole);
         return;
     }
-    const double space = fm.horizontalAdvance(u' ');
+    const double space = ctx.metrics(m_style).horizontalAdvance(u' ');
     const QStringList words = paragraph.split(u' ');
     QString line;
     double lineWidth = 0;
     bool open = false; // a paragraph's leading spaces stay with its first line
     for (QString word : words) {
-        double wordWidth = fm.horizontalAdvance(word);
+        double wordWidth = advance(word);
         if (open) {
             if (lineWidth + space + wordWidth <= maxWidth) {
                 line += u' ' + word;
@@ -67,11 +67,11 @@ void PdfText::wrap(const QFontMetricsF &fm, const QString &paragraph, double who
         // A word wider than the line is cut where it no longer fits.
         while (wordWidth > maxWidth && word.size() > 1) {
             qsizetype fit = 1;
-            while (fit < word.size() && fm.horizontalAdvance(word.left(fit + 1)) <= maxWidth)
+            while (fit < word.size() && advance(word.left(fit + 1)) <= maxWidth)
                 ++fit;
             push(word.left(fit), -1);
             word = word.mid(fit);
-            wordWidth = fm.horizontalAdvance(word);
+            wordWidth = advance(word);
         }
         line = word;
         lineWidth = wordWidth;

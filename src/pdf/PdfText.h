@@ -29,7 +29,7 @@ protected:
 
 private:
     void measureParagraphs(PdfContext &ctx);
-    void wrap(const QFontMetricsF &fm, const QString &paragraph, double whole, double maxWidth);
+    void wrap(PdfContext &ctx, const QString &paragraph, double whole, double maxWidth);
 
     QString m_text;
     PdfTextStyle m_style;

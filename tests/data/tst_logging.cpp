@@ -18,6 +18,7 @@
 using ombrel::DateTime;
 
 Q_DECLARE_METATYPE(ombrel::DateTime)
+Q_DECLARE_METATYPE(QList<ombrel::DateTime>)
 Q_DECLARE_METATYPE(LogManagerLevel)
 Q_DECLARE_METATYPE(std::function<void()>)
 
@@ -194,6 +195,51 @@ private slots:
         m_now = now;
         m_logger->log(QStringLiteral("QVL"), hasMessage ? std::optional(message) : std::nullopt, level);
         QCOMPARE(readAll(m_logger->currentLogFile()), entry.toUtf8());
+    }
+
+    // The system clock gives UTC; each entry and file name still shows the
+    // local time of its own instant, on both sides of an offset change.
+    void utcClockWritesLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QList<DateTime>>("instants");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("clocks go forward") << QByteArray("Europe/Berlin")
+            << QList<DateTime>{DateTime::utc(2024, 3, 31, 0, 59, 59, 500), DateTime::utc(2024, 3, 31, 1, 0, 0, 250, 123)}
+            << QStringList{"2024-03-31 01:59:59.500", "2024-03-31 03:00:00.250123"}
+            << QStringList{"qvl_log_2024_03_31_01.txt", "qvl_log_2024_03_31_03.txt"};
+        QTest::newRow("clocks go back") << QByteArray("Pacific/Auckland")
+            << QList<DateTime>{DateTime::utc(2024, 4, 6, 13, 59, 30), DateTime::utc(2024, 4, 6, 14, 0, 30)}
+            << QStringList{"2024-04-07 02:59:30.000", "2024-04-07 02:00:30.000"}
+            << QStringList{"qvl_log_2024_04_07_02.txt", "qvl_log_2024_04_07_02.txt"};
+        QTest::newRow("half-hour offset, one second twice") << QByteArray("Asia/Kolkata")
+            << QList<DateTime>{DateTime::utc(2024, 3, 5, 9, 0, 0, 123), DateTime::utc(2024, 3, 5, 9, 0, 0, 999, 1),
+                               DateTime::utc(2024, 3, 5, 9, 0, 59)}
+            << QStringList{"2024-03-05 14:30:00.123", "2024-03-05 14:30:00.999001", "2024-03-05 14:30:59.000"}
+            << QStringList{"qvl_log_2024_03_05_02.txt", "qvl_log_2024_03_05_02.txt", "qvl_log_2024_03_05_02.txt"};
+    }
+
+    void utcClockWritesLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QList<DateTime>, instants);
+        QFETCH(QStringList, stamps);
+        QFETCH(QStringList, files);
+        const QByteArray oldZone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        const auto restore = qScopeGuard([&] { hadZone ? qputenv("TZ", oldZone) : qunsetenv("TZ"); });
+        QMap<QString, QByteArray> expected;
+        for (qsizetype i = 0; i < instants.size(); ++i) {
+            m_now = instants[i];
+            m_logger->log(QStringLiteral("QVL"), QStringLiteral("e%1").arg(i), LogManagerLevel::INFO);
+            expected[files[i]] += QStringLiteral("%1-{QVL}-e%2-{LogManagerLevel.INFO}").arg(stamps[i]).arg(i).toUtf8();
+        }
+        const QDir logs(m_logger->logFolder());
+        QCOMPARE(filesIn(logs.path()), QStringList(expected.keys()));
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(readAll(logs.filePath(it.key())), it.value());
     }
 
     void managerEntries_data()

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(PdfTextStyle)
+
 namespace {
 
 PdfTextStyle roboto(double size = 12)
@@ -66,6 +68,45 @@ class LayoutTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Fonts and widths are kept per document: styles that differ in face or
+    // size never share them, whatever order they are asked in.
+    void measuresEachStyleApart_data()
+    {
+        QTest::addColumn<PdfTextStyle>("first");
+        QTest::addColumn<PdfTextStyle>("second");
+        PdfTextStyle bold = roboto();
+        bold.fontBold = pdf_assets::font(QStringLiteral("assets/fonts/Roboto-Bold.ttf"));
+        bold.bold = true;
+        PdfTextStyle boldWithoutFace = roboto();
+        boldWithoutFace.bold = true;
+        PdfTextStyle title = roboto();
+        title.font = pdf_assets::font(pdf_assets::titleFont);
+        QTest::newRow("size") << roboto(12) << roboto(8);
+        QTest::newRow("close sizes") << roboto(8) << roboto(8.5);
+        QTest::newRow("bold face") << roboto() << bold;
+        QTest::newRow("bold without its face") << roboto() << boldWithoutFace;
+        QTest::newRow("family") << roboto() << title;
+    }
+    void measuresEachStyleApart()
+    {
+        QFETCH(PdfTextStyle, first);
+        QFETCH(PdfTextStyle, second);
+        QImage device(10, 10, QImage::Format_RGB32);
+        device.setDotsPerMeterX(2835);
+        device.setDotsPerMeterY(2835);
+        PdfContext ctx(&device);
+        const QStringList texts{"Wide WWW words", "iii", "Control 1 for hazard 7: keep the area clear and signed, check weekly"};
+        for (int round = 0; round < 2; ++round) {
+            for (const PdfTextStyle &style : {first, second, first}) {
+                const QFontMetricsF direct(style.qfont(), &device);
+                QCOMPARE(ctx.font(style), style.qfont());
+                QCOMPARE(ctx.metrics(style).height(), direct.height());
+                for (const QString &text : texts)
+                    QCOMPARE(ctx.advance(style, text), direct.horizontalAdvance(text));
+            }
+        }
+    }
+
     void textWrapsWithinItsWidth_data()
     {
         QTest::addColumn<QString>("input");
