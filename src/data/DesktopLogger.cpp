@@ -8,9 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -176,24 +181,56 @@ void DesktopLogger::log(const QString &tag, const std::optional<QString> &messag
     // A full or read-only disk loses the entry; the application carries on.
     if (!openLogFile(now))
         return;
-    QString entry = localText(now);
-    entry.reserve(entry.size() + tag.size() + (message ? message->size() : 0) + 32);
-    entry += QStringLiteral("-{") + tag + QStringLiteral("}-") + message.value_or(QString())
-             + QStringLiteral("-{LogManagerLevel.") + logManagerLevelName(level) + u'}';
+    // Built in one reused buffer: a few allocations per entry fragmented the
+    // heap of a large PDF being built meanwhile and slowed both down.
+    QByteArray &entry = m_entry;
+    entry.resize(0);
+    appendLocalText(entry, now);
+    const auto appendUtf8 = [&entry](QStringView text) {
+        const qsizetype used = entry.size();
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        entry.resize(used + encoder.requiredSpace(text.size()));
+        char *end = encoder.appendToBuffer(entry.data() + used, text);
+        entry.resize(end - entry.constData());
+    };
+    entry += "-{";
+    appendUtf8(tag);
+    entry += "}-";
+    if (message)
+        appendUtf8(*message);
+    entry += "-{LogManagerLevel.";
+    appendUtf8(logManagerLevelName(level));
+    entry += '}';
     // Written at once, one write per entry, so that an export or a crash of the
     // application finds every entry in the file (the system flushes it to disk).
-    m_file.write(entry.toUtf8());
+#ifdef Q_OS_UNIX
+    const char *data = entry.constData();
+    qsizetype left = entry.size();
+    while (left > 0) {
+        const ssize_t written = ::write(m_file.handle(), data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+#else
+    m_file.write(entry);
     m_file.flush();
+#endif
 }
 
 // UTC offsets change only on whole minutes, so one conversion a minute gives
 // every entry's local wall-clock time: the UTC fields shifted by the offset.
 // The text up to the seconds is built once a second; formatting it for every
 // entry cost more than writing the entry.
-QString DesktopLogger::localText(const ombrel::DateTime &now)
+void DesktopLogger::appendLocalText(QByteArray &out, const ombrel::DateTime &now)
 {
-    if (!now.isUtc())
-        return now.toString();
+    if (!now.isUtc()) {
+        out += now.toString().toUtf8();
+        return;
+    }
     const auto floorDiv = [](qint64 a, qint64 b) { return a >= 0 ? a / b : (a - b + 1) / b; };
     const qint64 ms = now.toMSecsSinceEpoch();
     const qint64 minute = floorDiv(ms, 60000);
@@ -205,20 +242,19 @@ QString DesktopLogger::localText(const ombrel::DateTime &now)
     const qint64 second = floorDiv(localMs, 1000);
     if (!m_stampSecond || *m_stampSecond != second) {
         // "2024-03-05 14:30:00.000Z" without its "000Z"
-        m_stampPrefix = ombrel::DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)).toString();
+        m_stampPrefix = ombrel::DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(second * 1000, Qt::UTC)).toString().toUtf8();
         m_stampPrefix.chop(4);
         m_stampSecond = second;
     }
-    const auto digits3 = [](QString &text, int n) {
-        text += QChar(u'0' + n / 100);
-        text += QChar(u'0' + n / 10 % 10);
-        text += QChar(u'0' + n % 10);
+    const auto digits3 = [&out](int n) {
+        out += char('0' + n / 100);
+        out += char('0' + n / 10 % 10);
+        out += char('0' + n % 10);
     };
-    QString text = m_stampPrefix;
-    digits3(text, int(localMs - second * 1000));
+    out += m_stampPrefix;
+    digits3(int(localMs - second * 1000));
     if (now.microsecond() != 0)
-        digits3(text, now.microsecond());
-    return text;
+        digits3(now.microsecond());
 }
 
 QCoro::Task<void> DesktopLogger::exportLogs(std::function<void(const QString &archivePath)> onReady)

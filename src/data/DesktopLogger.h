@@ -42,7 +42,7 @@ private:
     QString archive(const ombrel::DateTime &now) const;
     void clean(const QString &folder, const ombrel::DateTime &now) const;
     bool openLogFile(const ombrel::DateTime &now);
-    QString localText(const ombrel::DateTime &now);
+    void appendLocalText(QByteArray &out, const ombrel::DateTime &now);
 
     QString m_fileDateFormat;
     QString m_logRoot;
@@ -58,5 +58,6 @@ private:
     std::optional<qint64> m_offsetMinute;
     int m_offsetSecs = 0;
     std::optional<qint64> m_stampSecond;
-    QString m_stampPrefix;
+    QByteArray m_stampPrefix;
+    QByteArray m_entry;
 };
