@@ -148,7 +148,9 @@ int exportMain(int argc, char **argv)
     const QString name = parser.value(parser.isSet(form) ? form : named);
     // Started inside the loop: an export refused at once must still end it.
     QTimer::singleShot(0, &app, [kind, name, file = parser.value(out)] {
-        QCoro::connect(exportPdf(kind, name, file), qApp, [](int code) { QCoreApplication::exit(code); });
+        // Not qApp: that is a QApplication, and this one is not.
+        QCoro::connect(exportPdf(kind, name, file), QCoreApplication::instance(),
+                       [](int code) { QCoreApplication::exit(code); });
     });
     return app.exec();
 }

@@ -95,7 +95,9 @@ void finish(const QByteArray &painted, const QString &path, QSizeF pageSize, con
             root.replaceKey("/PageMode", Handle::newName("/UseOutlines"));
         }
 
-        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        // The writer keeps the pointer, not the text: the bytes must outlive it.
+        const QByteArray fileName = QFile::encodeName(path);
+        QPDFWriter writer(pdf, fileName.constData());
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
     } catch (const std::exception &e) {

@@ -211,8 +211,12 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(m_server.start({.maxUploadBytes = 64 * 1024, .openConversion = false}),
-                 qPrintable(m_server.lastError()));
+        ServerProcessOptions options{.maxUploadBytes = 64 * 1024, .openConversion = false};
+#ifdef QUILLON_SANITIZED_BUILD
+        // Conversions run many times slower with the sanitizers.
+        options.extraArguments = QStringList{"--conversion-timeout", "600"};
+#endif
+        QVERIFY2(m_server.start(options), qPrintable(m_server.lastError()));
     }
 
     void jsonAnswersDeclareUtf8()
@@ -358,6 +362,9 @@ private slots:
         const qsizetype at = text.indexOf("VmHWM:");
         QVERIFY(at >= 0);
         const qint64 peakKb = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
+#ifdef QUILLON_SANITIZED_BUILD
+        QSKIP("AddressSanitizer's shadow memory and quarantine hide what the server itself holds");
+#endif
         QVERIFY2(peakKb < 200 * 1024, QByteArray::number(peakKb) + " kB at the peak");
     }
 
