@@ -2,7 +2,7 @@
 // entries with controls over several lines, and the generic export of 200
 // injury reports with three photos each, fetched from a local HTTP server.
 // Each prints its pages and pages per second; the application's log is real.
-// The register also runs at 10,000 and 50,000 entries (once each), and the end
+// The register also runs at 10,000 and 50,000 entries (twice each), and the end
 // prints, in process CPU time, log on against log off and 50,000 against 10,000.
 //
 //   build/bench/bench_pdf [--benchmark_filter=...]
@@ -195,8 +195,10 @@ void BM_InjuryReportsWithPhotos(benchmark::State &state)
 }
 
 BENCHMARK(BM_HazardRegister)->ArgNames({"entries", "log"})->Args({1000, 1})->Args({1000, 0})->Args({100, 1})->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-// Years of records: each size once, to show the time grows with the entries.
-BENCHMARK(BM_HazardRegister)->Name("BM_HazardRegisterLarge")->ArgNames({"entries", "log"})->Args({10000, 1})->Args({10000, 0})->Args({50000, 1})->Args({50000, 0})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// Years of records, to show the time grows in step with the entries. Twice
+// each, the faster run counted: the first run at a new size also pays for
+// growing the process's heap, which would go to whichever case runs first.
+BENCHMARK(BM_HazardRegister)->Name("BM_HazardRegisterLarge")->ArgNames({"entries", "log"})->Args({10000, 1})->Args({10000, 0})->Args({50000, 1})->Args({50000, 0})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_InjuryReportsWithPhotos)->Arg(200)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
