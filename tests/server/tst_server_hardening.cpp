@@ -211,7 +211,7 @@ private:
 private slots:
     void initTestCase()
     {
-        ServerProcessOptions options{.maxUploadBytes = 64 * 1024, .openConversion = false};
+        ServerProcess::Options options{.maxUploadBytes = 64 * 1024, .openConversion = false};
 #ifdef QUILLON_SANITIZED_BUILD
         // Conversions run many times slower with the sanitizers.
         options.extraArguments = QStringList{"--conversion-timeout", "600"};
