@@ -3,6 +3,7 @@
 #include "Navigator.h"
 #include "Theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,7 +136,10 @@ void IntroSlidesPage::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Left: showSlide(current() - 1); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (last)
+        // A focused dot or "Skip" does what it says, as Space would.
+        if (auto *button = qobject_cast<QAbstractButton *>(focusWidget()); button && isAncestorOf(button))
+            button->click();
+        else if (last)
             skip();
         else
             showSlide(current() + 1);

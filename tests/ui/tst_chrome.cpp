@@ -14,6 +14,7 @@
 #include "Theme.h"
 #include "TitleBar.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialog>
 #include <QFile>
@@ -215,6 +216,15 @@ private slots:
         intro->setFocus(Qt::OtherFocusReason);
         QVERIFY(!button->hasFocus());
         QVERIFY(button->grab().toImage() != focused);
+        // Enter on a focused dot shows that dot's slide.
+        auto *thirdDot = intro->findChild<QAbstractButton *>(QStringLiteral("introDot_2"));
+        QVERIFY(thirdDot);
+        thirdDot->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(thirdDot, Qt::Key_Return);
+        QCOMPARE(intro->current(), 2);
+        intro->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(intro, Qt::Key_Left);
+        QTest::keyClick(intro, Qt::Key_Left);
 
         auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
         key(Qt::Key_Right);
