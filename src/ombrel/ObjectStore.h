@@ -4,8 +4,18 @@
 #include "Query.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 namespace ombrel {
+
+// One record written or removed: what a reader must read again.
+struct StoreChange
+{
+    QString className;
+    QString id;
+};
 
 class ObjectStore
 {
@@ -28,14 +38,71 @@ public:
     // can keep what it derived from the records until the next change.
     static quint64 changeCount() { return counter().load(); }
 
+    // The records touched after changeCount() was `at`, oldest first (a record
+    // may appear more than once). Nullopt when they cannot all be named: the
+    // journal keeps only the latest few thousand, and a cleared store, a new
+    // column or another file touch every record. A record named here may be
+    // unchanged after all (a failed write); reading it again is always right.
+    static std::optional<QList<StoreChange>> changesSince(quint64 at)
+    {
+        Journal &j = journal();
+        std::lock_guard lock(j.mutex);
+        if (at < j.floor)
+            return std::nullopt;
+        QList<StoreChange> out;
+        auto it = std::upper_bound(j.entries.begin(), j.entries.end(), at,
+                                   [](quint64 a, const Entry &e) { return a < e.at; });
+        for (; it != j.entries.end(); ++it)
+            out << it->change;
+        return out;
+    }
+
 protected:
-    static void changed() { ++counter(); }
+    // Anything may have changed.
+    static void changed()
+    {
+        Journal &j = journal();
+        std::lock_guard lock(j.mutex);
+        j.floor = ++counter();
+        j.entries.clear();
+    }
+    // One record was written or removed.
+    static void changed(const QString &className, const QString &id)
+    {
+        Journal &j = journal();
+        std::lock_guard lock(j.mutex);
+        j.entries.push_back({++counter(), {className, id}});
+        if (j.entries.size() > kJournalSize) {
+            j.floor = j.entries.front().at;
+            j.entries.pop_front();
+        }
+    }
 
 private:
+    // Beyond this many records a reader rebuilds anyway.
+    static constexpr size_t kJournalSize = 4096;
+
+    struct Entry
+    {
+        quint64 at;
+        StoreChange change;
+    };
+    struct Journal
+    {
+        std::mutex mutex;
+        std::deque<Entry> entries;
+        quint64 floor = 1; // complete for readers at or after this count
+    };
+
     static std::atomic<quint64> &counter()
     {
         static std::atomic<quint64> c{1};
         return c;
+    }
+    static Journal &journal()
+    {
+        static Journal j;
+        return j;
     }
 };
 

@@ -160,8 +160,10 @@ void SQLStorage::confirmTable(const ObjectSchema &schema)
         // SQLite column names ignore case, so an existing column in any case counts.
         if (columns.contains(f.name.toLower()))
             continue;
-        if (run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(q(schema.name), q(f.name), columnType(f))))
+        if (run(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(q(schema.name), q(f.name), columnType(f)))) {
             columns.insert(f.name.toLower());
+            changed(); // every record of the class reads differently
+        }
     }
     m_knownColumns.insert(schema.name, columns);
 }
@@ -231,12 +233,12 @@ bool SQLStorage::writeObject(const DataObjectPtr &object)
         params << toParam(v ? *v : Value());
     }
     const QString sql = upsertStatement(*schema);
+    changed(schema->name, object->id());
     return run(sql, params);
 }
 
 bool SQLStorage::append(const DataSet &dataSet)
 {
-    changed();
     try {
         confirmTables(dataSet.schemas);
     } catch (const std::exception &e) {
@@ -454,6 +456,7 @@ bool SQLStorage::removeRows(const DataSet &dataSet)
             for (const QString &id : part) {
                 marks << QStringLiteral("?");
                 params << id;
+                changed(cls, id);
             }
             // After a failure SQLite may have ended the transaction: going on
             // would commit the rest statement by statement.
@@ -471,7 +474,6 @@ bool SQLStorage::remove(const DataSet &dataSet)
 
 bool SQLStorage::replace(const DataSet &removed, const DataSet &added)
 {
-    changed();
     try {
         confirmAllTables();
         confirmTables(added.schemas);
