@@ -1,6 +1,9 @@
 // The submission manager's reads with years of records (10,000 stored
 // submissions), beside the store's bare read of the same rows, and the
-// employee-link repair over 2,000 submissions and 200 employees.
+// employee-link repair over 2,000 submissions and 200 employees. Ends with a
+// table at 10,000 and 50,000: the first read after the store changed beside a
+// plain SELECT of the same rows (medians of interleaved pairs), and the read
+// after one record changed.
 //
 //   build/bench/bench_data [--benchmark_filter=...]
 
@@ -12,8 +15,13 @@
 #include "data_manager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace ombrel;
 
@@ -153,6 +161,98 @@ BENCHMARK(BM_GetEmployees)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(
 BENCHMARK(BM_GetField)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
 BENCHMARK(BM_FixMembersEntries)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// ---- the summary table ---------------------------------------------------------
+
+template<typename F>
+double millis(F &&f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The floor: the same rows stepped by hand, every column's text read.
+qsizetype plainSelect(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"QVLFormSubmission\" WHERE \"FormType\" = ?", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, "HealthAndSafetyMeetingRecord", -1, SQLITE_STATIC);
+    qsizetype rows = 0;
+    size_t bytes = 0;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_text(stmt, c))
+                bytes += size_t(sqlite3_column_bytes(stmt, c));
+        }
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+}
+
+struct Figures
+{
+    double select, cold, oneChange;
+};
+
+Figures measure(int n)
+{
+    env().fill(n, 200);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(env().dir.filePath("qvl_data.db").toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QString type = QStringLiteral("HealthAndSafetyMeetingRecord");
+    std::vector<double> select, cold, oneChange;
+    for (int pair = 0; pair < 5; ++pair) {
+        select.push_back(millis([&] {
+            if (plainSelect(db) != n)
+                std::abort();
+        }));
+        // Opening another store file counts as a change to every record.
+        { SQLStorage elsewhere(env().dir.filePath("elsewhere.db")); }
+        cold.push_back(millis([&] {
+            if (data_manager::getAllSubmissions(type).size() != n)
+                std::abort();
+        }));
+    }
+    const SubmissionList all = data_manager::getAllSubmissions(type);
+    for (int i = 0; i < 5; ++i) {
+        const SubmissionPtr s = all[i * 7]->copy();
+        s->data().insert("Location", Value(QStringLiteral("Moved to site %1").arg(i)));
+        s->write();
+        oneChange.push_back(millis([&] {
+            if (data_manager::getAllSubmissions(type).size() != n)
+                std::abort();
+        }));
+    }
+    sqlite3_close(db);
+    return {median(select), median(cold), median(oneChange)};
+}
+
+void printSummary()
+{
+    const Figures small = measure(10000);
+    const Figures large = measure(50000);
+    std::printf("\nSubmission reads, medians of 5 (ms)\n");
+    std::printf("%-46s %9s %9s %7s %8s\n", "path", "10,000", "50,000", "50k/10k", "goal");
+    std::printf("%-46s %9.1f %9.1f %7.2f %8s\n", "plain SELECT of the rows (anchor)", small.select, large.select,
+                large.select / small.select, "");
+    std::printf("%-46s %9.1f %9.1f %7.2f %8s\n", "first getAllSubmissions after a store change", small.cold,
+                large.cold, large.cold / small.cold, "<= 5.5");
+    std::printf("%-46s %9.2f %9.2f %7s %8s\n", "  ratio to the anchor", small.cold / small.select,
+                large.cold / large.select, "", "<= 4");
+    std::printf("%-46s %9.2f %9.2f %7.2f %8s\n", "read again after one record changed", small.oneChange,
+                large.oneChange, large.oneChange / small.oneChange, "<= 10ms");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +261,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
     Ombrel::reset();
     return 0;
 }

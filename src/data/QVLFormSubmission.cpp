@@ -44,18 +44,28 @@ ValueMap &QVLFormSubmission::decoded()
         return *m_data;
     const Value *stored = rawValue(QStringLiteral("Data"));
     const QString text = stored && !stored->isNull() ? stored->toText() : QStringLiteral("{}");
-    try {
-        const Value parsed = Json::parseValue(text.toUtf8());
-        if (!parsed.isMap())
-            throw JsonError("Data is not a JSON object");
-        m_data = std::make_shared<ValueMap>(parsed.toMap());
-    } catch (const std::exception &e) {
-        log_manager::logError(QStringLiteral("Unable to decode data: "));
-        log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
-        log_manager::logError(stored && !stored->isNull() ? stored->toText() : QString(QLatin1String("")));
-        m_data = std::make_shared<ValueMap>();
-        m_unreadable = true;
+    // A cell decoded from other text belongs to twins whose "Data" this one no longer has.
+    if (!m_decoded || (m_decoded->ready && m_decoded->source != text))
+        m_decoded = std::make_shared<Decoded>();
+    Decoded &cell = *m_decoded;
+    if (!cell.ready) {
+        cell.source = text;
+        cell.ready = true;
+        try {
+            const Value parsed = Json::parseValue(text.toUtf8());
+            if (!parsed.isMap())
+                throw JsonError("Data is not a JSON object");
+            cell.map = parsed.toMap();
+        } catch (const std::exception &e) {
+            log_manager::logError(QStringLiteral("Unable to decode data: "));
+            log_manager::logError(QString::fromUtf8(e.what()), currentStackTrace(1));
+            log_manager::logError(stored && !stored->isNull() ? stored->toText() : QString(QLatin1String("")));
+            cell.unreadable = true;
+        }
     }
+    // Shares the cell's storage until either side writes.
+    m_data = std::make_shared<ValueMap>(cell.map);
+    m_unreadable = cell.unreadable;
     return *m_data;
 }
 
@@ -132,8 +142,25 @@ void QVLFormSubmission::packFields(const FieldCodecList &fields)
     setData(produceData(fields));
 }
 
+bool QVLFormSubmission::holdsDates(const ValueMap &map)
+{
+    for (const auto &[key, v] : map) {
+        if (v.isDateTime() || (v.isMap() && holdsDates(v.toMap())))
+            return true;
+        if (v.isList()) {
+            for (const Value &item : v.toList())
+                if (item.isMap() && holdsDates(item.toMap()))
+                    return true;
+        }
+    }
+    return false;
+}
+
 ValueMap &QVLFormSubmission::convertDateInMap(ValueMap &map)
 {
+    // Looked for first: walking for writing would unshare every nested map.
+    if (!holdsDates(map))
+        return map;
     for (const QString &key : map.keys()) {
         Value &v = map[key];
         if (v.isDateTime()) {
@@ -190,6 +217,7 @@ SubmissionPtr QVLFormSubmission::copy(bool newRecord, bool tempCopy)
     } else {
         decoded();
         out->m_data = m_data;
+        out->m_decoded = m_decoded;
         out->m_unreadable = m_unreadable;
     }
     out->readOnly = readOnly;
@@ -204,11 +232,14 @@ void QVLFormSubmission::merge(const DataObject &other)
         return;
     submission->data();
     m_data = submission->m_data;
+    m_decoded = submission->m_decoded;
     m_unreadable = submission->m_unreadable;
 }
 
 SubmissionPtr QVLFormSubmission::clone() const
 {
+    if (!m_data && !m_decoded)
+        m_decoded = std::make_shared<Decoded>();
     auto twin = std::make_shared<QVLFormSubmission>(*this);
     if (m_data)
         twin->m_data = std::make_shared<ValueMap>(*m_data);

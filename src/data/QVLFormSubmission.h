@@ -62,7 +62,18 @@ public:
 
 private:
     ombrel::ValueMap &decoded();
+    static bool holdsDates(const ombrel::ValueMap &map);
 
+    // "Data" as decoded from one text, shared by a record and its twins so
+    // that a list of twins does not parse every record again.
+    struct Decoded
+    {
+        QString source;
+        ombrel::ValueMap map;
+        bool unreadable = false;
+        bool ready = false;
+    };
+    mutable std::shared_ptr<Decoded> m_decoded;
     std::shared_ptr<ombrel::ValueMap> m_data;
     bool m_unreadable = false;
 };

@@ -251,15 +251,131 @@ namespace {
 
 // What the reads derive from the store, kept until the store next changes:
 // with years of records, decoding every submission on every keystroke of a
-// suggestion list is what makes a form page sluggish. Never handed out;
-// callers get twins.
+// suggestion list is what makes a form page sluggish. A change to a few
+// records reads only those again. Never handed out; callers get twins.
 struct FormRecords
 {
+    struct Dated
+    {
+        std::optional<DateTime> created;
+        quint64 seq; // the store's order
+        SubmissionPtr submission;
+    };
+
     quint64 at = 0;
-    SubmissionList defaults;    // read-only, in query order
-    SubmissionList stored;      // the store's order
-    SubmissionList newestFirst; // by Created
+    SubmissionList defaults;            // read-only, in query order
+    SubmissionList stored;              // the store's order
+    QHash<QString, qsizetype> position; // ID -> index in stored
+    QHash<QString, quint64> seqOf;      // ID -> seq
+    QList<Dated> newestFirst;           // by Created, then the store's order
+    quint64 nextSeq = 0;
 };
+
+// Newest first; equal dates (and missing ones, last) keep the store's order.
+bool listedBefore(const FormRecords::Dated &a, const FormRecords::Dated &b)
+{
+    if (a.created != b.created)
+        return b.created < a.created;
+    return a.seq < b.seq;
+}
+
+void readDefaults(FormRecords &c, const QString &formType)
+{
+    c.defaults.clear();
+    for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+        if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
+            c.defaults << d->asSubmission();
+    }
+}
+
+void rebuild(FormRecords &c, const QString &formType)
+{
+    c = FormRecords();
+    readDefaults(c, formType);
+    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+        if (SubmissionPtr s = asSubmission(o)) {
+            const QString id = s->id();
+            c.position.insert(id, c.stored.size());
+            c.seqOf.insert(id, c.nextSeq);
+            c.newestFirst.append({s->created(), c.nextSeq++, s});
+            c.stored << s;
+        }
+    }
+    std::sort(c.newestFirst.begin(), c.newestFirst.end(), listedBefore);
+}
+
+// Reads again the records the journal names; false when rebuilding is cheaper.
+bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &changes)
+{
+    QStringList ids; // in the order written: new records join the store's order so
+    QSet<QString> seen;
+    bool defaultsChanged = false;
+    for (const StoreChange &change : changes) {
+        if (change.className.compare(submissionClass, Qt::CaseInsensitive) == 0) {
+            if (!seen.contains(change.id)) {
+                seen.insert(change.id);
+                ids << change.id;
+            }
+        } else if (change.className.compare(QLatin1String("DefaultRecord"), Qt::CaseInsensitive) == 0) {
+            defaultsChanged = true;
+        }
+    }
+    if (ids.size() > std::max<qsizetype>(64, c.stored.size() / 8))
+        return false;
+    if (defaultsChanged)
+        readDefaults(c, formType);
+    if (ids.isEmpty())
+        return true;
+
+    ValueList wanted;
+    for (const QString &id : std::as_const(ids))
+        wanted << Value(id);
+    QHash<QString, SubmissionPtr> current;
+    for (const DataObjectPtr &o : Ombrel::getAllByIDs(submissionClass, wanted)) {
+        SubmissionPtr s = asSubmission(o);
+        if (s && s->formType() == formType)
+            current.insert(s->id(), s);
+    }
+
+    c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.submission->id()); });
+    bool removed = false;
+    QList<FormRecords::Dated> arrived;
+    for (const QString &id : std::as_const(ids)) {
+        const SubmissionPtr now = current.value(id);
+        const auto at = c.position.constFind(id);
+        if (at != c.position.cend()) {
+            c.stored[*at] = now; // null when it left this form
+            removed = removed || !now;
+        } else if (now) {
+            c.position.insert(id, c.stored.size());
+            c.seqOf.insert(id, c.nextSeq++);
+            c.stored << now;
+        }
+        if (now)
+            arrived.append({now->created(), c.seqOf.value(id), now});
+    }
+    if (arrived.size() <= 16) {
+        for (const FormRecords::Dated &entry : std::as_const(arrived))
+            c.newestFirst.insert(std::lower_bound(c.newestFirst.begin(), c.newestFirst.end(), entry, listedBefore)
+                                     - c.newestFirst.begin(),
+                                 entry);
+    } else {
+        c.newestFirst.append(arrived);
+        std::sort(c.newestFirst.begin(), c.newestFirst.end(), listedBefore);
+    }
+    if (removed) {
+        c.stored.removeIf([](const SubmissionPtr &s) { return !s; });
+        c.position.clear();
+        QHash<QString, quint64> seqOf;
+        for (qsizetype i = 0; i < c.stored.size(); ++i) {
+            const QString id = c.stored[i]->id();
+            c.position.insert(id, i);
+            seqOf.insert(id, c.seqOf.value(id));
+        }
+        c.seqOf = seqOf;
+    }
+    return true;
+}
 
 const FormRecords &records(const QString &formType)
 {
@@ -268,24 +384,17 @@ const FormRecords &records(const QString &formType)
     const quint64 now = ObjectStore::changeCount();
     if (c.at == now)
         return c;
-    c = FormRecords();
-    for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
-        if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
-            c.defaults << d->asSubmission();
-    }
-    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(formType).all()) {
-        if (SubmissionPtr s = asSubmission(o)) {
-            s->rawData(); // decoded once, here
-            c.stored << s;
+    const std::optional<QList<StoreChange>> changes = ObjectStore::changesSince(c.at);
+    bool patched = false;
+    if (changes && c.at != 0) {
+        try {
+            patched = patch(c, formType, *changes);
+        } catch (const std::exception &e) {
+            Ombrel::error(e);
         }
     }
-    QList<std::pair<std::optional<DateTime>, SubmissionPtr>> keyed;
-    keyed.reserve(c.stored.size());
-    for (const SubmissionPtr &s : std::as_const(c.stored))
-        keyed.append({s->created(), s});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
-    for (const auto &[when, s] : std::as_const(keyed))
-        c.newestFirst << s;
+    if (!patched)
+        rebuild(c, formType);
     c.at = now;
     return c;
 }
@@ -298,8 +407,8 @@ void forEachListed(const QString &formType, Visit visit)
     for (const SubmissionPtr &s : r.defaults)
         if (!visit(s))
             return;
-    for (const SubmissionPtr &s : r.newestFirst)
-        if (!visit(s))
+    for (const FormRecords::Dated &d : r.newestFirst)
+        if (!visit(d.submission))
             return;
 }
 

@@ -1,6 +1,7 @@
 #include "FormDefinition.h"
 
 #include "Enums.h"
+#include "ObjectStore.h"
 #include "MergeSort.h"
 
 #include <algorithm>
@@ -71,6 +72,18 @@ qint64 createdKey(const SubmissionPtr &s)
 } // namespace
 
 SubmissionList FormDefinition::getSorted() const
+{
+    // A list screen asks again on every return to it; with years of records
+    // sorting each time is felt.
+    const quint64 now = ObjectStore::changeCount();
+    if (m_sorted->at != now) {
+        m_sorted->list = sorted();
+        m_sorted->at = now;
+    }
+    return m_sorted->list;
+}
+
+SubmissionList FormDefinition::sorted() const
 {
     SubmissionList list;
     if (getSubmissions) {

@@ -34,6 +34,18 @@ public:
     // Every field, the pages one after another.
     FieldList allFields() const;
     // The form's submissions for display: deleted ones left out, newest first
-    // or by the sort key.
+    // or by the sort key. getSubmissions reads the store only, so the same
+    // list, the same records, is handed out until the store next changes:
+    // copy a record before editing it.
     SubmissionList getSorted() const;
+
+private:
+    SubmissionList sorted() const;
+
+    struct SortedCache
+    {
+        quint64 at = 0;
+        SubmissionList list;
+    };
+    std::shared_ptr<SortedCache> m_sorted = std::make_shared<SortedCache>();
 };

@@ -67,6 +67,62 @@ private slots:
         QCOMPARE(data_manager::getEmployees(), (QStringList{"Ana", "Ben"}));
     }
 
+    // What a pull changes shows in the next read: the lists follow the
+    // records it updated, added, deleted and moved to another form, in the
+    // order a fresh read gives, also after more changes than the store
+    // remembers one by one.
+    void mergedChangesShow_data()
+    {
+        QTest::addColumn<int>("bulk");
+        QTest::newRow("a few records") << 0;
+        QTest::newRow("more than the store remembers") << 4200;
+    }
+    void mergedChangesShow()
+    {
+        QFETCH(int, bulk);
+        AppFixture app;
+        const SubmissionPtr a = AppFixture::stored("Hazard", {{"Hazard", Value("a")}}, DateTime::local(2023, 1, 1));
+        const SubmissionPtr b = AppFixture::stored("Hazard", {{"Hazard", Value("b")}}, DateTime::local(2024, 1, 1));
+        const SubmissionPtr c = AppFixture::stored("Hazard", {{"Hazard", Value("c")}}, DateTime::local(2025, 1, 1));
+        const SubmissionPtr e = AppFixture::stored("Hazard", {{"Hazard", Value("e")}}, DateTime::local(2022, 1, 1));
+        const auto listed = [](const QString &formType) {
+            QStringList names;
+            for (const SubmissionPtr &s : data_manager::getAllSubmissions(formType))
+                names << s->data().value("Hazard").toText();
+            return names;
+        };
+        QCOMPARE(listed("Hazard"), (QStringList{"c", "b", "a", "e"}));
+        QCOMPARE(data_manager::getField("Hazard", "Hazard"), (QStringList{"c", "b", "a", "e"}));
+
+        const auto received = [](const QString &id, const QString &formType, const QString &name, const DateTime &when,
+                                 const QString &state = QStringLiteral("SYNCED")) {
+            auto s = std::make_shared<QVLFormSubmission>(formType);
+            s->setValue("ID", id, false);
+            s->setValue("Data", QStringLiteral("{\"Hazard\":\"%1\"}").arg(name), false);
+            s->setValue("Created", when, false);
+            s->setValue("State", state, false);
+            return DataObjectPtr(s);
+        };
+        DataSet pull({received(b->id(), "Hazard", "b renamed", DateTime::local(2026, 1, 1)),
+                      received("from-server", "Hazard", "d", DateTime::local(2024, 6, 1)),
+                      received(a->id(), "Hazard", "a", DateTime::local(2023, 1, 1), "DELETED"),
+                      received(e->id(), "Incident", "e", DateTime::local(2022, 1, 1))},
+                     {Ombrel::getSchema("QVLFormSubmission")});
+        for (int i = 0; i < bulk; ++i)
+            pull.objects << received(QStringLiteral("bulk-%1").arg(i), "Incident", "x", DateTime::local(2020, 1, 1));
+        pull.metaData.databaseVersion = 12;
+        QCOMPARE(Ombrel::processUpdate(pull).status, Status::SUCCESS);
+
+        QCOMPARE(listed("Hazard"), (QStringList{"b renamed", "c", "d"}));
+        QCOMPARE(data_manager::getField("Hazard", "Hazard"), (QStringList{"b renamed", "c", "d"}));
+        QCOMPARE(listed("Incident").first(), QStringLiteral("e"));
+        QCOMPARE(listed("Incident").size(), bulk + 1);
+
+        // And a change of the app's own after the pull.
+        AppFixture::stored("Hazard", {{"Hazard", Value("f")}}, DateTime::local(2024, 6, 1));
+        QCOMPARE(listed("Hazard"), (QStringList{"b renamed", "c", "d", "f"}));
+    }
+
     void employeeName_data()
     {
         QTest::addColumn<QString>("data"); // JSON
