@@ -257,6 +257,7 @@ void printSummary()
 
 int main(int argc, char **argv)
 {
+    DateTime::keepSystemZone(); // as the application does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -159,6 +159,7 @@ int exportMain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    ombrel::DateTime::keepSystemZone();
     QCoreApplication::setOrganizationName(QStringLiteral("quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));

@@ -257,7 +257,9 @@ struct FormRecords
 {
     struct Dated
     {
-        std::optional<DateTime> created;
+        // The instant in milliseconds and the microseconds beyond: comparing
+        // local QDateTimes looks up the time zone every time.
+        std::optional<std::pair<qint64, int>> created;
         quint64 seq; // the store's order
         SubmissionPtr submission;
     };
@@ -279,6 +281,14 @@ bool listedBefore(const FormRecords::Dated &a, const FormRecords::Dated &b)
     return a.seq < b.seq;
 }
 
+std::optional<std::pair<qint64, int>> createdKey(const SubmissionPtr &s)
+{
+    const std::optional<DateTime> when = s->created();
+    if (!when)
+        return std::nullopt;
+    return std::make_pair(when->toMSecsSinceEpoch(), when->microsecond());
+}
+
 void readDefaults(FormRecords &c, const QString &formType)
 {
     c.defaults.clear();
@@ -297,7 +307,7 @@ void rebuild(FormRecords &c, const QString &formType)
             const QString id = s->id();
             c.position.insert(id, c.stored.size());
             c.seqOf.insert(id, c.nextSeq);
-            c.newestFirst.append({s->created(), c.nextSeq++, s});
+            c.newestFirst.append({createdKey(s), c.nextSeq++, s});
             c.stored << s;
         }
     }
@@ -352,7 +362,7 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
             c.stored << now;
         }
         if (now)
-            arrived.append({now->created(), c.seqOf.value(id), now});
+            arrived.append({createdKey(now), c.seqOf.value(id), now});
     }
     if (arrived.size() <= 16) {
         for (const FormRecords::Dated &entry : std::as_const(arrived))

@@ -1,6 +1,9 @@
 #include "DateTime.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <ctime>
 
 namespace ombrel {
 
@@ -52,6 +55,14 @@ DateTime DateTime::fromQDateTime(const QDateTime &dt, int microsecond)
 DateTime DateTime::fromMSecsSinceEpoch(qint64 ms, bool utc)
 {
     return fromQDateTime(QDateTime::fromMSecsSinceEpoch(ms, utc ? Qt::UTC : Qt::LocalTime));
+}
+
+void DateTime::keepSystemZone()
+{
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QStringLiteral("/etc/localtime")))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
 }
 
 DateTime DateTime::now()

@@ -23,6 +23,11 @@ public:
     static DateTime fromQDateTime(const QDateTime &dt, int microsecond = 0);
     static DateTime fromMSecsSinceEpoch(qint64 ms, bool utc = false);
     static DateTime now();
+    // Local times are converted for every stored date. Without TZ the C
+    // library looks at /etc/localtime again for every conversion; naming that
+    // file in TZ keeps the zone read at start for the life of the process.
+    // Does nothing when TZ is set.
+    static void keepSystemZone();
 
     // Reads an ISO-8601 date and time: a space may stand for "T", the time and
     // its parts are optional, fractions up to microseconds, "Z" or an offset
