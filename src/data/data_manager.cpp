@@ -261,6 +261,7 @@ struct FormRecords
         // local QDateTimes looks up the time zone every time.
         std::optional<std::pair<qint64, int>> created;
         quint64 seq; // the store's order
+        QString id;
         SubmissionPtr submission;
     };
 
@@ -307,7 +308,7 @@ void rebuild(FormRecords &c, const QString &formType)
             const QString id = s->id();
             c.position.insert(id, c.stored.size());
             c.seqOf.insert(id, c.nextSeq);
-            c.newestFirst.append({createdKey(s), c.nextSeq++, s});
+            c.newestFirst.append({createdKey(s), c.nextSeq++, id, s});
             c.stored << s;
         }
     }
@@ -347,7 +348,7 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
             current.insert(s->id(), s);
     }
 
-    c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.submission->id()); });
+    c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.id); });
     bool removed = false;
     QList<FormRecords::Dated> arrived;
     for (const QString &id : std::as_const(ids)) {
@@ -362,7 +363,7 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
             c.stored << now;
         }
         if (now)
-            arrived.append({createdKey(now), c.seqOf.value(id), now});
+            arrived.append({createdKey(now), c.seqOf.value(id), id, now});
     }
     if (arrived.size() <= 16) {
         for (const FormRecords::Dated &entry : std::as_const(arrived))
