@@ -37,6 +37,9 @@ public:
     void add(const QString &name, const Value &value);
     void addAll(const QString &name, const ValueList &values);
     void clear(const QString &name);
+    // What setValue(name, value, false) does for a property or to-one field
+    // whose checks the caller made once for many records (the store reading rows).
+    void setCheckedValue(const QString &name, const Value &value) { m_values.insert(name, value); }
 
     // Throws StateError when the stored text names no state.
     ObjectState getState();

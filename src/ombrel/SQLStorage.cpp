@@ -190,31 +190,82 @@ SqlParam SQLStorage::toParam(const Value &v)
     }
 }
 
-QString SQLStorage::upsertStatement(const ObjectSchema &schema)
+struct SQLStorage::Upsert
 {
-    QStringList columns;
-    for (const DataField &f : schema.fields())
-        columns << f.name;
-    const QString key = schema.name + u'\x1f' + columns.join(u'\x1f');
-    auto it = m_upserts.constFind(key);
-    if (it != m_upserts.cend())
-        return *it;
+    QStringList columns; // the schema's field names it was made for
+    QString sql;
+    SqlStatement statement; // prepared on first use
+    // Field index by exact name; only used when no two fields differ just in case.
+    QHash<QString, int> fieldByName;
+    bool caseVariants = false;
+};
+
+SQLStorage::Upsert &SQLStorage::upsertFor(const ObjectSchema &schema)
+{
+    const QList<DataField> &fields = schema.fields();
+    std::shared_ptr<Upsert> &cached = m_upserts[schema.name];
+    if (cached && cached->columns.size() == fields.size()) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < fields.size(); ++i)
+            same = cached->columns[i] == fields[i].name;
+        if (same)
+            return *cached;
+    }
+    auto made = std::make_shared<Upsert>();
     QStringList quoted;
     QStringList placeholders;
     QStringList updates;
-    for (const QString &c : std::as_const(columns)) {
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString &c = fields[i].name;
+        made->columns << c;
+        made->caseVariants = made->caseVariants || schema.indexOfField(c) != i;
+        made->fieldByName.insert(c, int(i));
         quoted << q(c);
         placeholders << QStringLiteral("?");
         if (c != QLatin1String("ID"))
             updates << QStringLiteral("%1=excluded.%1").arg(q(c));
     }
     // One statement that overwrites an existing row field by field or adds a missing one.
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(\"ID\") DO ")
-                      .arg(q(schema.name), quoted.join(u','), placeholders.join(u','));
-    sql += updates.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + updates.join(u',');
-    m_upserts.insert(key, sql);
-    return sql;
+    made->sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(\"ID\") DO ")
+                    .arg(q(schema.name), quoted.join(u','), placeholders.join(u','));
+    made->sql += updates.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + updates.join(u',');
+    cached = std::move(made);
+    return *cached;
 }
+
+namespace {
+
+bool hasSurrogates(QStringView text)
+{
+    bool found = false;
+    for (const QChar c : text)
+        found |= c.isSurrogate();
+    return found;
+}
+
+// Binds what toParam() gives, without the detour through QVariant. `keep`
+// holds the bound text until the statement has run.
+void bindValue(SqlStatement &statement, int index, const Value &v, QString &keep)
+{
+    switch (v.type()) {
+    case Value::Type::Bool: statement.bindInt(index, v.toBool() ? 1 : 0); return;
+    case Value::Type::Int: statement.bindInt(index, v.toInt()); return;
+    case Value::Type::Double: statement.bindDouble(index, v.toDouble()); return;
+    case Value::Type::String:
+        keep = v.toStringValue();
+        if (keep == QLatin1String("null"))
+            keep = QStringLiteral("NULL");
+        break;
+    default: keep = SQLStorage::toParam(v).toString(); break;
+    }
+    // SQLite reads a lone surrogate otherwise than Qt's UTF-8 writer: such text goes as Qt writes it.
+    if (hasSurrogates(keep))
+        statement.bind(index, keep);
+    else
+        statement.bindText(index, keep);
+}
+
+} // namespace
 
 bool SQLStorage::writeObject(const DataObjectPtr &object)
 {
@@ -226,15 +277,40 @@ bool SQLStorage::writeObject(const DataObjectPtr &object)
         return true;
     }
     const QList<DataField> &fields = schema->fields();
-    QList<SqlParam> params;
-    params.reserve(fields.size());
-    for (const DataField &f : fields) {
-        const Value *v = object->rawValue(f.name);
-        params << toParam(v ? *v : Value());
+    Upsert &upsert = upsertFor(*schema);
+    // Each field's value, the last key that matches its name in any case winning.
+    QVarLengthArray<const Value *, 16> values(fields.size(), nullptr);
+    if (upsert.caseVariants) {
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            values[i] = object->rawValue(fields[i].name);
+    } else {
+        for (const auto &[key, value] : object->values()) {
+            const auto exact = upsert.fieldByName.constFind(key);
+            if (exact != upsert.fieldByName.cend()) {
+                values[*exact] = &value;
+                continue;
+            }
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                if (fields[i].name.compare(key, Qt::CaseInsensitive) == 0)
+                    values[i] = &value;
+            }
+        }
     }
-    const QString sql = upsertStatement(*schema);
     changed(schema->name, object->id());
-    return run(sql, params);
+    Ombrel::log(upsert.sql, LogLevel::DEBUG);
+    try {
+        if (upsert.statement.isNull())
+            upsert.statement = m_db->statement(upsert.sql);
+        static const Value null;
+        QVarLengthArray<QString, 16> texts(fields.size());
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            bindValue(upsert.statement, int(i + 1), values[i] ? *values[i] : null, texts[i]);
+        upsert.statement.run();
+        return true;
+    } catch (const std::exception &e) {
+        Ombrel::error(e);
+        return false;
+    }
 }
 
 bool SQLStorage::append(const DataSet &dataSet)
@@ -299,69 +375,84 @@ QString SQLStorage::whereClause(const Query &query, QList<SqlParam> &params) con
     return parts.isEmpty() ? QString() : QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
 }
 
-DataObjectPtr SQLStorage::recordFromRow(const QString &className, const ObjectSchema &schema,
-                                        const QHash<QString, int> &columnIndex, const QList<QVariant> &row)
+namespace {
+
+// One schema field and the result column it is read from.
+struct ColumnField
 {
-    DataObjectPtr object = Ombrel::getObjectInstance(className);
-    for (const DataField &f : schema.fields()) {
-        const int index = columnIndex.value(f.name.toLower(), -1);
-        if (index < 0)
-            continue;
-        const QVariant &cell = row[index];
-        if (cell.isNull())
-            continue;
-        const bool isText = cell.typeId() == QMetaType::QString;
-        const QString text = isText ? cell.toString() : variantText(cell);
-        if (text == QLatin1String("NULL"))
-            continue;
-        if (f.type == FieldType::Proprerty) {
-            if (text.toUpper() == QLatin1String("NULL"))
-                continue;
-            Value value;
-            switch (f.dataType.value_or(DataType::String)) {
-            case DataType::Date:
-                if (auto d = StorageFormat::parseDate(text)) {
-                    value = *d;
-                } else if (auto iso = DateTime::parseIso(text)) {
-                    value = *iso;
-                } else {
-                    Ombrel::error(QStringLiteral("couldn't parse date: ") + text);
-                    value = text;
-                }
-                break;
-            case DataType::Long:
-                if (auto b = BigInt::parse(text))
-                    value = *b;
-                else
-                    value = text;
-                break;
-            case DataType::Bool:
-                value = isText ? text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                               : cell.toDouble() != 0;
-                break;
-            case DataType::String: value = text; break;
-            case DataType::Int:
-            case DataType::Double:
-                if (cell.typeId() == QMetaType::LongLong)
-                    value = cell.toLongLong();
-                else if (cell.typeId() == QMetaType::Double)
-                    value = cell.toDouble();
-                else
-                    value = text;
-                break;
-            }
-            if (!f.dataType && !isText)
-                value = cell.typeId() == QMetaType::Double ? Value(cell.toDouble()) : Value(cell.toLongLong());
-            object->setValue(f.name, value, false);
-        } else if (f.type == FieldType::HasOne) {
-            object->setValue(f.name, text, false);
-        } else {
-            for (const QString &id : text.split(u','))
-                object->add(f.name, id);
-        }
+    const DataField *field;
+    int column;
+    bool checked; // setValue()'s checks hold for it once and for all
+};
+
+// A cell's text as it reads back: SQLite's own text, numbers as the program prints them.
+QString cellText(const SqlCursor &row, int column)
+{
+    switch (row.type(column)) {
+    case SqlCursor::Type::Integer: return QString::number(row.toInt(column));
+    case SqlCursor::Type::Real: return Value(row.toDouble(column)).toText();
+    case SqlCursor::Type::Null: return QString();
+    default: return row.toText(column);
     }
-    return object;
 }
+
+// A cell as the field's value; false when the record keeps no value for it.
+bool propertyValue(const DataField &f, const SqlCursor &row, int column, const QString &text,
+                   QStringList &errors, Value &value)
+{
+    const SqlCursor::Type type = row.type(column);
+    const bool isText = type == SqlCursor::Type::Text;
+    // Upper case never makes a text shorter: only a short one can read "NULL".
+    if (text.size() <= 4 && text.toUpper() == QLatin1String("NULL"))
+        return false;
+    switch (f.dataType.value_or(DataType::String)) {
+    case DataType::Date:
+        if (auto d = StorageFormat::parseDate(text)) {
+            value = *d;
+        } else if (auto iso = DateTime::parseIso(text)) {
+            value = iso->withoutFractions();
+        } else {
+            errors << QStringLiteral("couldn't parse date: ") + text;
+            value = text;
+        }
+        break;
+    case DataType::Long:
+        if (auto b = BigInt::parse(text))
+            value = *b;
+        else
+            value = text;
+        break;
+    case DataType::Bool:
+        if (isText)
+            value = text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        else if (type == SqlCursor::Type::Blob)
+            value = row.toBlob(column).toDouble() != 0;
+        else
+            value = row.toDouble(column) != 0;
+        break;
+    case DataType::String: value = text; break;
+    case DataType::Int:
+    case DataType::Double:
+        if (type == SqlCursor::Type::Integer)
+            value = row.toInt(column);
+        else if (type == SqlCursor::Type::Real)
+            value = row.toDouble(column);
+        else
+            value = text;
+        break;
+    }
+    if (!f.dataType && !isText) {
+        if (type == SqlCursor::Type::Real)
+            value = row.toDouble(column);
+        else if (type == SqlCursor::Type::Blob)
+            value = row.toBlob(column).toLongLong();
+        else
+            value = row.toInt(column);
+    }
+    return true;
+}
+
+} // namespace
 
 DataSet SQLStorage::readClass(const Query &query)
 {
@@ -387,15 +478,81 @@ DataSet SQLStorage::readClass(const Query &query)
     if (query.hasLimit() && !dateSort)
         sql += QStringLiteral(" LIMIT 1");
 
-    const SqlResult result = select(sql, params);
+    Ombrel::log(sql, LogLevel::DEBUG);
+    SqlCursor row = m_db->query(sql, params);
+    const QStringList columns = row.columns();
     QHash<QString, int> columnIndex;
-    for (int i = 0; i < result.columns.size(); ++i)
-        columnIndex.insert(result.columns[i].toLower(), i);
+    for (int i = 0; i < columns.size(); ++i)
+        columnIndex.insert(columns[i].toLower(), i);
+    QList<ColumnField> read;
+    for (const DataField &f : schema->fields()) {
+        const int index = columnIndex.value(f.name.toLower(), -1);
+        if (index >= 0)
+            read.append({&f, index, schema->getFieldByName(f.name) == &f && !f.isToMany()});
+    }
 
+    const bool logRows = Ombrel::isLogged(LogLevel::DEBUG);
+    QStringList rowLines; // logged before what the records' reading reports, as the rows come first
+    QStringList errors;
     DataSet out({}, {schema});
-    out.objects.reserve(result.rows.size());
-    for (const auto &row : result.rows)
-        out.objects.append(recordFromRow(schema->name, *schema, columnIndex, row));
+    // Built for the class name as the registry has it; a record reports the
+    // schema it resolves to, looked up once.
+    bool sameSchema = false;
+    bool first = true;
+    while (row.next()) {
+        if (logRows) {
+            QStringList cells;
+            for (int c = 0; c < columns.size(); ++c)
+                cells << (row.type(c) == SqlCursor::Type::Null ? QStringLiteral("null") : cellText(row, c));
+            rowLines << cells.join(QStringLiteral(", "));
+        }
+        DataObjectPtr object = Ombrel::getObjectInstance(schema->name);
+        if (first) {
+            sameSchema = object->schema() == schema;
+            first = false;
+        } else if (sameSchema) {
+            object->setSchema(schema);
+        }
+        for (const ColumnField &cf : std::as_const(read)) {
+            const DataField &f = *cf.field;
+            const SqlCursor::Type type = row.type(cf.column);
+            if (type == SqlCursor::Type::Null)
+                continue;
+            const QString text = cellText(row, cf.column);
+            if (text == QLatin1String("NULL"))
+                continue;
+            if (f.type == FieldType::Proprerty) {
+                Value value;
+                if (!propertyValue(f, row, cf.column, text, errors, value))
+                    continue;
+                if (cf.checked)
+                    object->setCheckedValue(f.name, value);
+                else
+                    object->setValue(f.name, value, false);
+            } else if (f.type == FieldType::HasOne) {
+                if (cf.checked)
+                    object->setCheckedValue(f.name, text);
+                else
+                    object->setValue(f.name, text, false);
+            } else {
+                for (const QString &id : text.split(u','))
+                    object->add(f.name, id);
+            }
+        }
+        out.objects.append(std::move(object));
+    }
+    if (logRows) {
+        if (rowLines.isEmpty()) {
+            Ombrel::log(QStringLiteral("Empty result"), LogLevel::DEBUG);
+        } else {
+            Ombrel::log(columns.join(QStringLiteral(", ")), LogLevel::DEBUG);
+            Ombrel::log(QStringLiteral("----------------"), LogLevel::DEBUG);
+            for (const QString &line : std::as_const(rowLines))
+                Ombrel::log(line, LogLevel::DEBUG);
+        }
+    }
+    for (const QString &e : std::as_const(errors))
+        Ombrel::error(e);
     if (dateSort) {
         // As SQL orders them: missing (and unreadable) dates count as the smallest.
         const QString field = dateSort->name;

@@ -40,15 +40,15 @@ private:
     bool writeObject(const DataObjectPtr &object);
     // Deletes by ID per class; stops at the first failure.
     bool removeRows(const DataSet &dataSet);
-    QString upsertStatement(const ObjectSchema &schema);
-    DataObjectPtr recordFromRow(const QString &className, const ObjectSchema &schema,
-                                const QHash<QString, int> &columnIndex, const QList<QVariant> &row);
+    struct Upsert;
+    // The statement that writes a record of the schema, made again when its fields change.
+    Upsert &upsertFor(const ObjectSchema &schema);
 
     std::unique_ptr<SqliteDatabase> m_db;
     // Columns known to exist per table, so that a table is only inspected again
     // when a schema brings a field it has not seen.
     QHash<QString, QSet<QString>> m_knownColumns;
-    QHash<QString, QString> m_upserts;
+    QHash<QString, std::shared_ptr<Upsert>> m_upserts;
 };
 
 } // namespace ombrel

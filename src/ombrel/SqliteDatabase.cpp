@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <sqlite3.h>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -15,6 +16,7 @@ namespace ombrel {
 struct SqliteDatabase::Cache
 {
     QHash<QString, sqlite3_stmt *> statements;
+    QHash<QString, sqlite3_stmt *> held; // handed out by statement()
 };
 
 namespace {
@@ -69,6 +71,8 @@ SqliteDatabase::~SqliteDatabase()
 {
     for (sqlite3_stmt *s : std::as_const(m_cache->statements))
         sqlite3_finalize(s);
+    for (sqlite3_stmt *s : std::as_const(m_cache->held))
+        sqlite3_finalize(s);
     sqlite3_close(m_db);
 }
 
@@ -114,26 +118,29 @@ sqlite3_stmt *SqliteDatabase::prepare(const QString &sql)
 
 void SqliteDatabase::bind(sqlite3_stmt *stmt, const QList<SqlParam> &params)
 {
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant &p = params[i];
-        int rc = SQLITE_OK;
-        switch (p.typeId()) {
-        case QMetaType::UnknownType:
-        case QMetaType::Nullptr: rc = sqlite3_bind_null(stmt, i + 1); break;
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt, i + 1, p.toLongLong()); break;
-        case QMetaType::Double: rc = sqlite3_bind_double(stmt, i + 1, p.toDouble()); break;
-        default: {
-            const QByteArray utf8 = p.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        }
-        if (rc != SQLITE_OK)
-            fail(QStringLiteral("bind"));
+    for (int i = 0; i < params.size(); ++i)
+        bindOne(stmt, i + 1, params[i]);
+}
+
+void SqliteDatabase::bindOne(sqlite3_stmt *stmt, int index, const SqlParam &p)
+{
+    int rc = SQLITE_OK;
+    switch (p.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr: rc = sqlite3_bind_null(stmt, index); break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt, index, p.toLongLong()); break;
+    case QMetaType::Double: rc = sqlite3_bind_double(stmt, index, p.toDouble()); break;
+    default: {
+        const QByteArray utf8 = p.toString().toUtf8();
+        rc = sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
+    }
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("bind"));
 }
 
 namespace {
@@ -203,6 +210,156 @@ SqlResult SqliteDatabase::select(const QString &sql, const QList<SqlParam> &para
         fail(sql);
     return result;
 }
+
+SqlCursor SqliteDatabase::query(const QString &sql, const QList<SqlParam> &params)
+{
+    sqlite3_stmt *stmt = prepare(sql);
+    SqlCursor cursor(this, stmt, sql, m_cache->statements.contains(sql));
+    bind(stmt, params);
+    return cursor;
+}
+
+SqlStatement SqliteDatabase::statement(const QString &sql)
+{
+    sqlite3_stmt *&held = m_cache->held[sql];
+    if (!held) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &held, nullptr)
+            != SQLITE_OK) {
+            m_cache->held.remove(sql);
+            fail(sql);
+        }
+    }
+    return SqlStatement(this, held);
+}
+
+// ---- SqlStatement --------------------------------------------------------
+
+void SqlStatement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void SqlStatement::bindInt(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void SqlStatement::bindDouble(int index, double value)
+{
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void SqlStatement::bindText(int index, QStringView text)
+{
+    // UTF-16 as it is: SQLite turns it into the file's UTF-8 itself, sparing a copy here.
+    if (sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_STATIC)
+        != SQLITE_OK)
+        m_db->fail(QStringLiteral("bind"));
+}
+
+void SqlStatement::bind(int index, const QVariant &param)
+{
+    m_db->bindOne(m_stmt, index, param);
+}
+
+void SqlStatement::run()
+{
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = QStringLiteral("%1: %2").arg(QString::fromUtf8(sqlite3_sql(m_stmt)),
+                                                              QString::fromUtf8(sqlite3_errmsg(m_db->m_db)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        throw SqliteError(message.toStdString());
+    }
+    sqlite3_reset(m_stmt);
+    // Bound texts are borrowed: none may outlive the run.
+    sqlite3_clear_bindings(m_stmt);
+}
+
+// ---- SqlCursor -----------------------------------------------------------
+
+SqlCursor::SqlCursor(SqlCursor &&other) noexcept
+    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)), m_sql(std::move(other.m_sql)),
+      m_cached(other.m_cached)
+{
+}
+
+SqlCursor::~SqlCursor()
+{
+    if (!m_stmt)
+        return;
+    if (m_cached)
+        sqlite3_reset(m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
+}
+
+QStringList SqlCursor::columns() const
+{
+    QStringList names;
+    const int count = sqlite3_column_count(m_stmt);
+    for (int c = 0; c < count; ++c)
+        names << QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+    return names;
+}
+
+bool SqlCursor::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        m_db->fail(m_sql);
+    return false;
+}
+
+SqlCursor::Type SqlCursor::type(int column) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Real;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+    }
+}
+
+qint64 SqlCursor::toInt(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqlCursor::toDouble(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QString SqlCursor::toText(int column) const
+{
+    const QByteArrayView text = utf8(column);
+    return QString::fromUtf8(text.data(), text.size());
+}
+
+QByteArrayView SqlCursor::utf8(int column) const
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_stmt, column));
+}
+
+QByteArray SqlCursor::toBlob(int column) const
+{
+    const char *blob = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(blob, sqlite3_column_bytes(m_stmt, column));
+}
+
+// ---- transactions --------------------------------------------------------
 
 void SqliteDatabase::begin()
 {

@@ -94,6 +94,87 @@ private slots:
         QVERIFY(console.contains("couldn't parse date: someday"));
     }
 
+    // Whatever a cell holds, it reads back as its field's type makes it.
+    void readsEveryKindOfCell_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("cell");
+        QTest::addColumn<int>("type"); // Value::Type; Null: the record holds no value
+        QTest::addColumn<QString>("text");
+        const int absent = int(Value::Type::Null);
+        QTest::newRow("text") << "Title" << QVariant("Ünïcode ✓ 😀") << int(Value::Type::String) << "Ünïcode ✓ 😀";
+        QTest::newRow("NULL text") << "Title" << QVariant("NULL") << absent << "null";
+        QTest::newRow("null text in any case") << "Title" << QVariant("nUlL") << absent << "null";
+        QTest::newRow("SQL null") << "Count" << QVariant() << absent << "null";
+        QTest::newRow("NULL text in an integer field") << "Count" << QVariant("NULL") << absent << "null";
+        QTest::newRow("integer") << "Count" << QVariant(qint64(-42)) << int(Value::Type::Int) << "-42";
+        QTest::newRow("real in an integer field") << "Count" << QVariant(2.5) << int(Value::Type::Double) << "2.5";
+        QTest::newRow("text in an integer field") << "Count" << QVariant("abc") << int(Value::Type::String) << "abc";
+        QTest::newRow("real") << "Ratio" << QVariant(0.25) << int(Value::Type::Double) << "0.25";
+        QTest::newRow("whole real") << "Ratio" << QVariant(qint64(3)) << int(Value::Type::Double) << "3.0";
+        QTest::newRow("big integer") << "Big" << QVariant("-123456789012345678901234567890")
+                                     << int(Value::Type::BigInt) << "-123456789012345678901234567890";
+        QTest::newRow("unreadable big integer") << "Big" << QVariant("12x") << int(Value::Type::String) << "12x";
+        QTest::newRow("true") << "Done" << QVariant(qint64(1)) << int(Value::Type::Bool) << "true";
+        QTest::newRow("false") << "Done" << QVariant(qint64(0)) << int(Value::Type::Bool) << "false";
+        QTest::newRow("true as text") << "Done" << QVariant("True") << int(Value::Type::Bool) << "true";
+        QTest::newRow("other text in a bool field") << "Done" << QVariant("yes") << int(Value::Type::Bool) << "false";
+        QTest::newRow("date") << "When" << QVariant("Tue Mar 5 2024 02:30:07 PM") << int(Value::Type::DateTime)
+                              << "2024-03-05 14:30:07.000";
+        QTest::newRow("ISO date without its fractions") << "When" << QVariant("2024-03-05T10:00:00.250")
+                                                        << int(Value::Type::DateTime) << "2024-03-05 10:00:00.000";
+        QTest::newRow("unreadable date") << "When" << QVariant("someday") << int(Value::Type::String) << "someday";
+    }
+    void readsEveryKindOfCell()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, cell);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        Fixture fx;
+        sample("r1", "first")->write();
+        sample("r2", "second")->write();
+        fx.store->database().execute(
+            QString("UPDATE \"Sample\" SET %1 = ? WHERE \"ID\" = 'r1'").arg(SqliteDatabase::quoteIdentifier(field)), {cell});
+        ConsoleCapture console;
+        const DataObjectList all = Query("Sample").sortBy("ID", Query::Sort::ASCENDING).all();
+        QCOMPARE(all.size(), 2);
+        QCOMPARE(all[0]->id(), QString("r1"));
+        QCOMPARE(all[1]->getValue("Title").toText(), QString("second"));
+        const Value *v = all[0]->rawValue(field);
+        if (type == int(Value::Type::Null)) {
+            QVERIFY(!v);
+        } else {
+            QVERIFY(v);
+            QCOMPARE(int(v->type()), type);
+            QCOMPARE(v->toText(), text);
+        }
+        QCOMPARE(console.contains("couldn't parse date: " + text), text == QLatin1String("someday"));
+    }
+
+    // Text goes in as Qt writes UTF-8, "null" as NULL; of keys differing in case the last counts.
+    void storesTextAsWritten_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("plain") << "plain" << QByteArray("plain");
+        QTest::newRow("unicode") << "Ünïcode ✓ 😀" << QString("Ünïcode ✓ 😀").toUtf8();
+        QTest::newRow("null text") << "null" << QByteArray("NULL");
+        const QString lone = QString(QChar(0xD800)) + "ab";
+        QTest::newRow("lone surrogate") << lone << lone.toUtf8();
+    }
+    void storesTextAsWritten()
+    {
+        QFETCH(QString, title);
+        QFETCH(QByteArray, stored);
+        Fixture fx;
+        auto s = sample("w1", "overwritten");
+        s->setValue("title", "overwritten too", false);
+        s->setValue("TITLE", title, false);
+        QVERIFY(s->write());
+        QCOMPARE(rawCell(*fx.store, "SELECT CAST(\"Title\" AS BLOB) FROM \"Sample\"").toByteArray(), stored);
+    }
+
     void idsStayText()
     {
         Fixture fx;
