@@ -123,6 +123,23 @@ private slots:
         QCOMPARE(listed("Hazard"), (QStringList{"b renamed", "c", "d", "f"}));
     }
 
+    // Twins decode a record once between them; what one of them changes,
+    // however deep, stays its own.
+    void twinsKeepTheirChanges()
+    {
+        AppFixture app;
+        AppFixture::stored("Hazard", {{"Hazard", Value("a")}, {"Rows", Value(ValueList{Value(ValueMap{{"k", Value("v")}})})}});
+        const SubmissionPtr first = data_manager::getAllSubmissions("Hazard").first();
+        const SubmissionPtr second = data_manager::getAllSubmissions("Hazard").first();
+        first->data()["Rows"].listRef()[0].mapRef().insert("k", Value("changed"));
+        first->data().insert("Hazard", Value("renamed"));
+        QCOMPARE(second->data().value("Hazard").toText(), QStringLiteral("a"));
+        QCOMPARE(second->data().value("Rows").toList().first().toMap().value("k").toText(), QStringLiteral("v"));
+        QCOMPARE(data_manager::getField("Hazard", "Hazard"), QStringList{"a"});
+        QCOMPARE(data_manager::getAllSubmissions("Hazard").first()->data().value("Rows").toList().first().toMap().value("k").toText(),
+                 QStringLiteral("v"));
+    }
+
     void employeeName_data()
     {
         QTest::addColumn<QString>("data"); // JSON
