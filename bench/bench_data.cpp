@@ -89,14 +89,15 @@ void BM_StoreReadAll(benchmark::State &state)
     }
 }
 
-// A change to the store: what the reads keep must be rebuilt.
+// One record changes: what the reads keep follows it.
 void touchStore()
 {
     auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("Unrelated"));
     s->write();
 }
 
-// cold: the first read after the store changed; warm: the reads after it.
+// cold: the first read after one record changed; warm: the reads after it. The
+// summary at the end times a read after every record changed.
 void BM_GetAllSubmissions(benchmark::State &state)
 {
     env().fill(10000, 200);

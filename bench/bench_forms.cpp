@@ -1,7 +1,7 @@
 // The form catalogue with years of records: a form's list (getSorted) and its
 // titles (getNiceItems) over 10,000 stored submissions, newest first and by a
-// sort key, each cold (first read after the store changed) and warm; and the
-// decode of one stored submission of every form.
+// sort key, each right after one record changed (cold) and with no change
+// (warm); and the decode of one stored submission of every form.
 //
 //   build/bench/bench_forms [--benchmark_filter=...]
 
