@@ -5,6 +5,7 @@
 //
 //   build/bench/bench_store                  Google Benchmark cases, then the table
 //   build/bench/bench_store --benchmark_filter=X   those cases only
+//   build/bench/bench_store --table          the table only
 //   perf record -g build/bench/bench_store --profile=read   (or merge, append)
 //
 // The table times each path and its floor as interleaved pairs in this one
@@ -95,6 +96,8 @@ struct Env
         store = std::make_shared<SQLStorage>(storePath());
         Ombrel::initDefaults(dir.path() + '/', {{"QVLFormSubmission", [] { return std::make_shared<Submission>(); }}},
                              store);
+        // A store in use has its tables (tombstones' too), as the floor has its own.
+        Ombrel::deleteObjects({});
     }
     static DataSet setOf(const DataObjectList &records)
     {
@@ -345,21 +348,6 @@ void runTable()
         const std::vector<BareRow> bare = bareRowsOf(created);
         auto bareAnchor = [&](PairTimer &t) { bareInsert(bare, t); };
 
-        table.push_back({"merge (processUpdate)", size, 1.3, pairs(rounds, bareAnchor, [&](PairTimer &t) {
-                             env().open();
-                             t.start();
-                             const bool ok = merge(synced);
-                             t.stop();
-                             if (!ok)
-                                 std::fprintf(stderr, "merge failed\n");
-                         })});
-        table.push_back({"append (writeInternal)", size, 1.3, pairs(rounds, bareAnchor, [&](PairTimer &t) {
-                             env().open();
-                             t.start();
-                             append(created);
-                             t.stop();
-                         })});
-
         env().open();
         append(created);
         const QString path = env().storePath();
@@ -373,6 +361,21 @@ void runTable()
                              t.stop();
                              if (all.size() != size)
                                  std::fprintf(stderr, "read %lld of %d\n", qlonglong(all.size()), size);
+                         })});
+
+        table.push_back({"merge (processUpdate)", size, 1.3, pairs(rounds, bareAnchor, [&](PairTimer &t) {
+                             env().open();
+                             t.start();
+                             const bool ok = merge(synced);
+                             t.stop();
+                             if (!ok)
+                                 std::fprintf(stderr, "merge failed\n");
+                         })});
+        table.push_back({"append (writeInternal)", size, 1.3, pairs(rounds, bareAnchor, [&](PairTimer &t) {
+                             env().open();
+                             t.start();
+                             append(created);
+                             t.stop();
                          })});
     }
 
@@ -404,6 +407,7 @@ void profile(const QByteArray &path)
     append(created);
     for (int i = 0; i < 20; ++i) {
         if (path == "read") {
+            benchmark::DoNotOptimize(plainSelect(env().storePath()));
             benchmark::DoNotOptimize(storeRead());
             continue;
         }
@@ -420,6 +424,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 2 && QByteArray(argv[1]).startsWith("--profile=")) {
         profile(QByteArray(argv[1]).mid(10)); // read, merge or append
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "--table") {
+        runTable();
         return 0;
     }
     bool filtered = false;

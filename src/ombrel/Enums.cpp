@@ -46,8 +46,15 @@ std::optional<FieldType> fieldTypeFromName(const QString &n)
 
 ObjectState stateFromText(const QString &text)
 {
-    for (int i = 0; i < objectStateNames().size(); ++i) {
-        if (fullText(ObjectState(i)).endsWith(text))
+    // Asked for every record of a merge: the full names are made once.
+    static const QStringList fullNames = [] {
+        QStringList names;
+        for (int i = 0; i < objectStateNames().size(); ++i)
+            names << fullText(ObjectState(i));
+        return names;
+    }();
+    for (int i = 0; i < fullNames.size(); ++i) {
+        if (fullNames[i].endsWith(text))
             return ObjectState(i);
     }
     throw StateError(QStringLiteral("No ObjectState matches \"%1\"").arg(text).toStdString());

@@ -4,6 +4,8 @@
 #include "Ombrel.h"
 #include "StorageFormat.h"
 
+#include <QStringEncoder>
+
 namespace ombrel {
 
 namespace {
@@ -195,9 +197,11 @@ struct SQLStorage::Upsert
     QStringList columns; // the schema's field names it was made for
     QString sql;
     SqlStatement statement; // prepared on first use
+    QList<QByteArray> buffers; // each column's bound text, reused record after record
     // Field index by exact name; only used when no two fields differ just in case.
     QHash<QString, int> fieldByName;
     bool caseVariants = false;
+    int idField = -1;
 };
 
 SQLStorage::Upsert &SQLStorage::upsertFor(const ObjectSchema &schema)
@@ -220,6 +224,8 @@ SQLStorage::Upsert &SQLStorage::upsertFor(const ObjectSchema &schema)
         made->columns << c;
         made->caseVariants = made->caseVariants || schema.indexOfField(c) != i;
         made->fieldByName.insert(c, int(i));
+        if (c.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
+            made->idField = int(i);
         quoted << q(c);
         placeholders << QStringLiteral("?");
         if (c != QLatin1String("ID"))
@@ -235,34 +241,34 @@ SQLStorage::Upsert &SQLStorage::upsertFor(const ObjectSchema &schema)
 
 namespace {
 
-bool hasSurrogates(QStringView text)
+// Binds what toParam() gives, without the detour through QVariant. Text is
+// written as UTF-8 into `buffer`, which must outlive the statement's run.
+void bindValue(SqlStatement &statement, int index, const Value &v, QByteArray &buffer)
 {
-    bool found = false;
-    for (const QChar c : text)
-        found |= c.isSurrogate();
-    return found;
-}
-
-// Binds what toParam() gives, without the detour through QVariant. `keep`
-// holds the bound text until the statement has run.
-void bindValue(SqlStatement &statement, int index, const Value &v, QString &keep)
-{
+    QString text;
     switch (v.type()) {
     case Value::Type::Bool: statement.bindInt(index, v.toBool() ? 1 : 0); return;
     case Value::Type::Int: statement.bindInt(index, v.toInt()); return;
     case Value::Type::Double: statement.bindDouble(index, v.toDouble()); return;
     case Value::Type::String:
-        keep = v.toStringValue();
-        if (keep == QLatin1String("null"))
-            keep = QStringLiteral("NULL");
+        text = v.toStringValue();
+        if (text == QLatin1String("null"))
+            text = QStringLiteral("NULL");
         break;
-    default: keep = SQLStorage::toParam(v).toString(); break;
+    default: text = SQLStorage::toParam(v).toString(); break;
     }
-    // SQLite reads a lone surrogate otherwise than Qt's UTF-8 writer: such text goes as Qt writes it.
-    if (hasSurrogates(keep))
-        statement.bind(index, keep);
-    else
-        statement.bindText(index, keep);
+    // Stateless: each text ends where it ends, as toUtf8() writes it.
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype room = utf8.requiredSpace(text.size());
+    if (buffer.size() < room)
+        buffer.resize(room);
+    const char *end = utf8.appendToBuffer(buffer.data(), text);
+    if (utf8.hasError()) {
+        // A lone surrogate: the encoder writes U+FFFD where toUtf8() writes '?'.
+        buffer = text.toUtf8();
+        end = buffer.constData() + buffer.size();
+    }
+    statement.bindUtf8(index, QByteArrayView(buffer.constData(), end - buffer.constData()));
 }
 
 } // namespace
@@ -296,15 +302,21 @@ bool SQLStorage::writeObject(const DataObjectPtr &object)
             }
         }
     }
-    changed(schema->name, object->id());
+    // What object->id() reads: the last "ID" key in any case.
+    if (upsert.idField < 0) {
+        changed(schema->name, object->id());
+    } else {
+        const Value *id = values[upsert.idField];
+        changed(schema->name, id && !id->isNull() ? id->toText() : QString());
+    }
     Ombrel::log(upsert.sql, LogLevel::DEBUG);
     try {
         if (upsert.statement.isNull())
             upsert.statement = m_db->statement(upsert.sql);
         static const Value null;
-        QVarLengthArray<QString, 16> texts(fields.size());
+        upsert.buffers.resize(fields.size());
         for (qsizetype i = 0; i < fields.size(); ++i)
-            bindValue(upsert.statement, int(i + 1), values[i] ? *values[i] : null, texts[i]);
+            bindValue(upsert.statement, int(i + 1), values[i] ? *values[i] : null, upsert.buffers[i]);
         upsert.statement.run();
         return true;
     } catch (const std::exception &e) {
@@ -382,7 +394,7 @@ struct ColumnField
 {
     const DataField *field;
     int column;
-    bool checked; // setValue()'s checks hold for it once and for all
+    bool checked; // setValue()'s checks hold for it on the query's schema
 };
 
 // A cell's text as it reads back: SQLite's own text, numbers as the program prints them.
@@ -397,8 +409,12 @@ QString cellText(const SqlCursor &row, int column)
 }
 
 // A cell as the field's value; false when the record keeps no value for it.
+// Texts read as dates in one query: the same text is the same date (a
+// date-only field, a meeting's day), and each reading costs a zone lookup.
+using DateCache = QHash<QString, std::optional<DateTime>>;
+
 bool propertyValue(const DataField &f, const SqlCursor &row, int column, const QString &text,
-                   QStringList &errors, Value &value)
+                   QStringList &errors, DateCache &dates, Value &value)
 {
     const SqlCursor::Type type = row.type(column);
     const bool isText = type == SqlCursor::Type::Text;
@@ -406,9 +422,12 @@ bool propertyValue(const DataField &f, const SqlCursor &row, int column, const Q
     if (text.size() <= 4 && text.toUpper() == QLatin1String("NULL"))
         return false;
     switch (f.dataType.value_or(DataType::String)) {
-    case DataType::Date:
-        if (auto d = StorageFormat::parseDate(text)) {
-            value = *d;
+    case DataType::Date: {
+        auto known = dates.constFind(text);
+        if (known == dates.cend())
+            known = dates.insert(text, StorageFormat::parseDate(text));
+        if (*known) {
+            value = **known;
         } else if (auto iso = DateTime::parseIso(text)) {
             value = iso->withoutFractions();
         } else {
@@ -416,6 +435,7 @@ bool propertyValue(const DataField &f, const SqlCursor &row, int column, const Q
             value = text;
         }
         break;
+    }
     case DataType::Long:
         if (auto b = BigInt::parse(text))
             value = *b;
@@ -494,6 +514,7 @@ DataSet SQLStorage::readClass(const Query &query)
     const bool logRows = Ombrel::isLogged(LogLevel::DEBUG);
     QStringList rowLines; // logged before what the records' reading reports, as the rows come first
     QStringList errors;
+    DateCache dates;
     DataSet out({}, {schema});
     // Built for the class name as the registry has it; a record reports the
     // schema it resolves to, looked up once.
@@ -523,14 +544,14 @@ DataSet SQLStorage::readClass(const Query &query)
                 continue;
             if (f.type == FieldType::Proprerty) {
                 Value value;
-                if (!propertyValue(f, row, cf.column, text, errors, value))
+                if (!propertyValue(f, row, cf.column, text, errors, dates, value))
                     continue;
-                if (cf.checked)
+                if (cf.checked && sameSchema)
                     object->setCheckedValue(f.name, value);
                 else
                     object->setValue(f.name, value, false);
             } else if (f.type == FieldType::HasOne) {
-                if (cf.checked)
+                if (cf.checked && sameSchema)
                     object->setCheckedValue(f.name, text);
                 else
                     object->setValue(f.name, text, false);

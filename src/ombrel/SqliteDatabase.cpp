@@ -253,11 +253,9 @@ void SqlStatement::bindDouble(int index, double value)
         m_db->fail(QStringLiteral("bind"));
 }
 
-void SqlStatement::bindText(int index, QStringView text)
+void SqlStatement::bindUtf8(int index, QByteArrayView text)
 {
-    // UTF-16 as it is: SQLite turns it into the file's UTF-8 itself, sparing a copy here.
-    if (sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_STATIC)
-        != SQLITE_OK)
+    if (sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_STATIC) != SQLITE_OK)
         m_db->fail(QStringLiteral("bind"));
 }
 

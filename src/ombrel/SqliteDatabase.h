@@ -35,8 +35,8 @@ public:
     void bindNull(int index);
     void bindInt(int index, qint64 value);
     void bindDouble(int index, double value);
-    // The text must stay alive until run() returns.
-    void bindText(int index, QStringView text);
+    // The UTF-8 text must stay alive until run() returns.
+    void bindUtf8(int index, QByteArrayView text);
     void bind(int index, const QVariant &param);
     // Steps to the end and resets; throws SqliteError like SqliteDatabase::execute.
     void run();

@@ -246,40 +246,56 @@ Value ValueMap::value(const QString &key, const Value &fallback) const
     return v ? *v : fallback;
 }
 
+qsizetype ValueMap::indexOf(const QString &key) const
+{
+    if (m_entries.size() > kLinear) {
+        const auto it = m_index.constFind(key);
+        return it == m_index.cend() ? -1 : *it;
+    }
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].first == key)
+            return i;
+    }
+    return -1;
+}
+
 const Value *ValueMap::find(const QString &key) const
 {
-    auto it = m_index.constFind(key);
-    return it == m_index.cend() ? nullptr : &m_entries[*it].second;
+    const qsizetype i = indexOf(key);
+    return i < 0 ? nullptr : &m_entries[i].second;
+}
+
+Value &ValueMap::append(const QString &key, const Value &v)
+{
+    m_entries.append({key, v});
+    if (m_entries.size() == kLinear + 1)
+        reindex();
+    else if (m_entries.size() > kLinear)
+        m_index.insert(key, m_entries.size() - 1);
+    return m_entries.last().second;
 }
 
 void ValueMap::insert(const QString &key, const Value &v)
 {
-    auto it = m_index.constFind(key);
-    if (it != m_index.cend()) {
-        m_entries[*it].second = v;
-        return;
-    }
-    m_index.insert(key, m_entries.size());
-    m_entries.append({key, v});
+    const qsizetype i = indexOf(key);
+    if (i >= 0)
+        m_entries[i].second = v;
+    else
+        append(key, v);
 }
 
 Value &ValueMap::operator[](const QString &key)
 {
-    auto it = m_index.constFind(key);
-    if (it == m_index.cend()) {
-        m_index.insert(key, m_entries.size());
-        m_entries.append({key, Value()});
-        return m_entries.last().second;
-    }
-    return m_entries[*it].second;
+    const qsizetype i = indexOf(key);
+    return i >= 0 ? m_entries[i].second : append(key, Value());
 }
 
 bool ValueMap::remove(const QString &key)
 {
-    auto it = m_index.constFind(key);
-    if (it == m_index.cend())
+    const qsizetype i = indexOf(key);
+    if (i < 0)
         return false;
-    m_entries.removeAt(*it);
+    m_entries.removeAt(i);
     reindex();
     return true;
 }
@@ -314,6 +330,8 @@ bool ValueMap::operator==(const ValueMap &o) const
 void ValueMap::reindex()
 {
     m_index.clear();
+    if (m_entries.size() <= kLinear)
+        return;
     for (qsizetype i = 0; i < m_entries.size(); ++i)
         m_index.insert(m_entries[i].first, i);
 }

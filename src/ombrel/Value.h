@@ -102,7 +102,7 @@ public:
 
     qsizetype size() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
-    bool contains(const QString &key) const { return m_index.contains(key); }
+    bool contains(const QString &key) const { return indexOf(key) >= 0; }
     Value value(const QString &key, const Value &fallback = {}) const;
     const Value *find(const QString &key) const;
     // Sets the value; a new key goes to the end, an existing key keeps its place.
@@ -120,9 +120,13 @@ public:
     bool operator!=(const ValueMap &o) const { return !(*this == o); }
 
 private:
+    // Up to this many entries a scan beats hashing (a record holds about ten).
+    static constexpr qsizetype kLinear = 16;
+    qsizetype indexOf(const QString &key) const;
+    Value &append(const QString &key, const Value &v);
     void reindex();
     QList<Entry> m_entries;
-    QHash<QString, qsizetype> m_index;
+    QHash<QString, qsizetype> m_index; // only beyond kLinear entries
 };
 
 } // namespace ombrel

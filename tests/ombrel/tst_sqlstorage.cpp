@@ -162,6 +162,11 @@ private slots:
         QTest::newRow("null text") << "null" << QByteArray("NULL");
         const QString lone = QString(QChar(0xD800)) + "ab";
         QTest::newRow("lone surrogate") << lone << lone.toUtf8();
+        const QString loneLast = "ab" + QString(QChar(0xDBFF));
+        QTest::newRow("lone surrogate last") << loneLast << loneLast.toUtf8();
+        const QString loneLow = "a" + QString(QChar(0xDC00)) + "b";
+        QTest::newRow("lone low surrogate") << loneLow << loneLow.toUtf8();
+        QTest::newRow("empty") << "" << QByteArray("");
     }
     void storesTextAsWritten()
     {

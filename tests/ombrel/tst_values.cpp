@@ -4,6 +4,7 @@
 #include "DatePattern.h"
 #include "DateTime.h"
 #include "Json.h"
+#include "StorageFormat.h"
 #include "Value.h"
 
 #include <QtTest>
@@ -43,15 +44,39 @@ private slots:
         QCOMPARE(Value(3.0).toText(), QString("3.0"));
     }
 
+    // Small maps and large ones (and one crossing between them on each change) alike.
+    void mapOverwriteKeepsPlace_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {3, 16, 17, 18, 40})
+            QTest::addRow("%d entries", size) << size;
+    }
     void mapOverwriteKeepsPlace()
     {
-        ValueMap m{{"a", 1}, {"b", 2}, {"c", 3}};
-        m.insert("a", 9);
-        m.remove("b");
-        m.insert("d", 4);
-        QCOMPARE(m.keys(), QStringList({"a", "c", "d"}));
-        QCOMPARE(m.value("a").toInt(), 9);
-        QCOMPARE(m.value("c").toInt(), 3);
+        QFETCH(int, size);
+        ValueMap m;
+        QStringList keys;
+        for (int i = 0; i < size; ++i) {
+            keys << QString("k%1").arg(i);
+            m.insert(keys.last(), i);
+        }
+        m.insert("k0", 99);
+        QVERIFY(m.remove("k1"));
+        QVERIFY(!m.remove("k1"));
+        keys.removeAt(1);
+        m["new"] = Value("n");
+        m.insert("new", Value("m"));
+        keys << "new";
+        QCOMPARE(m.keys(), keys);
+        QCOMPARE(m.size(), keys.size());
+        QCOMPARE(m.value("k0").toInt(), 99);
+        QCOMPARE(m.value("new").toText(), QString("m"));
+        QVERIFY(!m.contains("k1"));
+        QVERIFY(!m.contains("K0")); // keys match exactly
+        for (qsizetype i = 1; i < keys.size() - 1; ++i)
+            QCOMPARE(m.value(keys[i]).toInt(), keys[i].mid(1).toInt());
+        m.clear();
+        QVERIFY(m.isEmpty() && !m.contains("k0"));
     }
 
     void containersAreValues()
@@ -226,6 +251,29 @@ private slots:
         const DateTime t = DateTime::local(2023, 12, 31, hour, 59, 58);
         QCOMPARE(DatePattern::format(t, pattern), text);
         QCOMPARE(DatePattern::parse(text, pattern)->toString(), t.toString());
+        QCOMPARE(StorageFormat::formatDate(t), text);
+    }
+
+    // The store's own writer says what the pattern says, in every year and zone.
+    void storedDateAsThePatternSays_data()
+    {
+        QTest::addColumn<DateTime>("date");
+        QTest::newRow("one-digit day") << DateTime::local(2024, 3, 5, 9, 7, 3);
+        QTest::newRow("leap day") << DateTime::local(2024, 2, 29, 23, 0, 0);
+        QTest::newRow("first year of four digits") << DateTime::local(1000, 1, 1, 12, 0, 0);
+        QTest::newRow("last year of four digits") << DateTime::local(9999, 12, 31, 23, 59, 59);
+        QTest::newRow("three-digit year") << DateTime::local(999, 6, 15, 0, 30, 0);
+        QTest::newRow("five-digit year") << DateTime::local(10000, 1, 1, 1, 0, 0);
+        QTest::newRow("time-only (year 0)") << DateTime::local(0, 1, 1, 14, 30, 0);
+        QTest::newRow("UTC") << DateTime::utc(2024, 7, 1, 22, 15, 0);
+        QTest::newRow("fractions") << DateTime::local(2024, 7, 1, 22, 15, 0, 999, 999);
+        QTest::newRow("invalid") << DateTime();
+    }
+    void storedDateAsThePatternSays()
+    {
+        QFETCH(DateTime, date);
+        const DateTime local = date.isUtc() ? date.toLocal() : date;
+        QCOMPARE(StorageFormat::formatDate(date), DatePattern::format(local, StorageFormat::datePattern()));
     }
 };
 
