@@ -697,10 +697,19 @@ NetworkResult Ombrel::processUpdate(const DataSet &dataSet)
             if (!schema->hasName())
                 throw std::runtime_error("class type not found!");
         }
+        // What getState() answers, without copying each record's value to read it.
+        const auto stateOf = [](const DataObjectPtr &object) {
+            const SchemaPtr schema = object->schema();
+            const DataField *field = schema ? schema->getFieldByName(QStringLiteral("State")) : nullptr;
+            const Value *raw = field && field->type == FieldType::Proprerty ? object->rawValue(QStringLiteral("State"))
+                                                                            : nullptr;
+            return raw && !raw->isNull() ? Enums::stateFromText(raw->toText()) : object->getState();
+        };
         DataObjectList toWrite;
         DataObjectList toDelete;
+        toWrite.reserve(dataSet.objects.size());
         for (const DataObjectPtr &object : dataSet.objects) {
-            if (object->getState() == ObjectState::DELETED)
+            if (stateOf(object) == ObjectState::DELETED)
                 toDelete << object;
             else
                 toWrite << object;
