@@ -5,6 +5,7 @@
 #include "HttpAnalyticsClient.h"
 #include "MainWindow.h"
 #include "Ombrel.h"
+#include "ProcessMemory.h"
 #include "SingleInstance.h"
 #include "Theme.h"
 #include "data_folder.h"
@@ -160,6 +161,7 @@ int exportMain(int argc, char **argv)
 int main(int argc, char **argv)
 {
     ombrel::DateTime::keepSystemZone();
+    ombrel::keepFreedMemory();
     QCoreApplication::setOrganizationName(QStringLiteral("quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));

@@ -50,6 +50,11 @@ struct PdfTextStyle
         }
         q.setPointSizeF(fontSize);
         q.setHintingPreference(QFont::PreferNoHinting);
+        // Latin text is drawn glyph by glyph from the font's own widths, with
+        // no kerning or ligatures: shaping every cell twice (measured, then
+        // drawn) was a fifth of a large register's export. Scripts that need
+        // shaping are still shaped.
+        q.setStyleStrategy(QFont::PreferNoShaping);
         return q;
     }
 };
