@@ -16,9 +16,10 @@ function(quillon_render_art out_var)
       set(out ${ARG_OUTPUT_DIR}/${stem}.png)
       set(size 800 450)
     endif()
+    # In a sanitized build the tool's own leaks (font caches) must not stop the build.
     add_custom_command(
       OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
               $<TARGET_FILE:render_art> ${svg} ${out} ${size} ${PROJECT_SOURCE_DIR}/assets/fonts
       DEPENDS ${svg} render_art
       COMMENT "Rendering ${stem}"
