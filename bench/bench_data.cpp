@@ -10,6 +10,7 @@
 #include "BenchRecords.h"
 #include "Config.h"
 #include "Ombrel.h"
+#include "ProcessMemory.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "data_manager.h"
@@ -259,6 +260,7 @@ void printSummary()
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 #include "Config.h"
 #include "Json.h"
 #include "Ombrel.h"
+#include "ProcessMemory.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "all_forms.h"
@@ -144,6 +145,7 @@ BENCHMARK(BM_GetNiceItems)->Unit(benchmark::kMillisecond)->ArgName("byKey")->Arg
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
+    keepFreedMemory();
     QCoreApplication app(argc, argv);
     env(); // the store and its records first, so every benchmark reads the same
     registerDecodes();
