@@ -348,7 +348,21 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
             current.insert(s->id(), s);
     }
 
-    c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.id); });
+    // A few changes: each old entry is found where its date and order put it,
+    // instead of hashing every listed ID.
+    bool found = ids.size() <= 16;
+    for (qsizetype i = 0; found && i < ids.size(); ++i) {
+        const auto at = c.position.constFind(ids[i]);
+        if (at == c.position.cend())
+            continue;
+        const FormRecords::Dated old{createdKey(c.stored[*at]), c.seqOf.value(ids[i]), ids[i], nullptr};
+        const auto it = std::lower_bound(c.newestFirst.begin(), c.newestFirst.end(), old, listedBefore);
+        found = it != c.newestFirst.end() && it->id == ids[i];
+        if (found)
+            c.newestFirst.erase(it);
+    }
+    if (!found)
+        c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.id); });
     bool removed = false;
     QList<FormRecords::Dated> arrived;
     for (const QString &id : std::as_const(ids)) {
@@ -428,6 +442,8 @@ void forEachListed(const QString &formType, Visit visit)
 SubmissionList getAllSubmissions(const QString &formType, bool copy)
 {
     SubmissionList list;
+    const FormRecords &r = records(formType);
+    list.reserve(r.defaults.size() + r.newestFirst.size());
     forEachListed(formType, [&list](const SubmissionPtr &s) {
         list << s->clone();
         return true;
