@@ -26,7 +26,7 @@ const QList<Entry> &entries()
         {Glyph::people, "people"},     {Glyph::clock, "clock"},         {Glyph::carousel, "carousel"},
         {Glyph::alert, "alert"},       {Glyph::briefcase, "briefcase"}, {Glyph::refresh, "refresh"},
         {Glyph::search, "search"},     {Glyph::trash, "trash"},         {Glyph::back, "back"},
-        {Glyph::mail, "mail"},         {Glyph::eye, "eye"}};
+        {Glyph::mail, "mail"},         {Glyph::eye, "eye"},             {Glyph::playCircle, "play-circle"}};
     return list;
 }
 

@@ -13,7 +13,7 @@ namespace Glyphs {
 enum class Glyph {
     pencil, cross, share, copy, download, document,
     menu, list, chevronDown, people, clock, carousel, alert, briefcase,
-    refresh, search, trash, back, mail, eye
+    refresh, search, trash, back, mail, eye, playCircle
 };
 
 // The dark grey of pictures on a light background.

@@ -1,6 +1,8 @@
 #include "HomePage.h"
 
+#include "CareCard.h"
 #include "ContentPage.h"
+#include "InductionTrainingPage.h"
 #include "InfoPage.h"
 #include "IntroSlidesPage.h"
 #include "Member.h"
@@ -91,9 +93,6 @@ const TabInfo &tabInfo(int index)
             return t;
     return tabInfos().first();
 }
-
-
-const QString notYet = QStringLiteral("Not available in this version yet");
 
 } // namespace
 
@@ -264,12 +263,6 @@ QWidget *HomePage::tabStrip(const QList<int> &indices, bool left)
         tab->setFixedWidth(tabWidth);
         tab->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         tab->setProperty("left", left);
-        if (index == 5) {
-            // The care card comes with a later version.
-            tab->setEnabled(false);
-            tab->setToolTip(label + u'\n' + notYet);
-            tab->setAccessibleDescription(notYet);
-        }
         connect(tab, &QToolButton::clicked, this, [this, index] { tabSelected(index); });
         m_tabs.insert(index, tab);
         column->addWidget(tab, 1);
@@ -315,10 +308,25 @@ QString HomePage::memberType()
     return type.isEmpty() ? QStringLiteral("v") : type.toLower();
 }
 
+QString HomePage::careCardVariant(const QString &type)
+{
+    if (type == QLatin1String("v"))
+        return QStringLiteral("vesh");
+    if (type == QLatin1String("d"))
+        return QStringLiteral("dask");
+    if (type == QLatin1String("l"))
+        return QStringLiteral("lumo");
+    return QStringLiteral("kovel");
+}
+
 void HomePage::tabSelected(int index)
 {
-    if (index == 5)
-        return; // the care card is not a page, and not in this version
+    if (index == 5) {
+        // The care card is a screen of its own, never the selected tab.
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->show(new CareCard(careCardVariant(memberType())));
+        return;
+    }
     m_selectedTab = index;
     updateTabs();
     rebuildPage();
@@ -348,8 +356,10 @@ void HomePage::rebuildPage()
             }
             const QString key = content->key;
             if (key == QLatin1String("Induction&TrainingInformation")) {
-                button->setEnabled(false);
-                button->setToolTip(notYet);
+                connect(button, &QPushButton::clicked, this, [this] {
+                    if (Navigator *navigator = Navigator::of(this))
+                        navigator->show(new InductionTrainingPage);
+                });
             } else {
                 connect(button, &QPushButton::clicked, this,
                         [this, key] { QCoro::connect(checkAndShowContent(key), this, [] {}); });

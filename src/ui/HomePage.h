@@ -38,6 +38,8 @@ public:
     QCoro::Task<void> menuItemSelected(int value);
     // The member type, lower case; "v" without a member or type.
     static QString memberType();
+    // The care card of a member type: vesh, dask, lumo, or kovel for any other.
+    static QString careCardVariant(const QString &type);
 
     QCoro::Task<void> importSharedCode();
     QCoro::Task<void> reportIssue();

@@ -27,6 +27,8 @@ public:
     static QPushButton *roundedButton(const QString &label, std::function<void()> onPressed, int padding = 16);
     static QWidget *getAction(const QString &label, const QIcon &icon, std::function<void()> onTap,
                               int fontSize = 8, int innerPadding = 5);
+    // The tooltip of a control whose feature comes with a later version.
+    static QString notYetAvailable() { return QStringLiteral("Not available in this version yet"); }
     static void showMessage(QWidget *context, const QString &text,
                             std::chrono::milliseconds duration = std::chrono::seconds(4));
     // None on "Cancel"; the list in its new order on "Save".

@@ -162,11 +162,14 @@ private slots:
         QVERIFY(home);
         auto *careCard = home->findChild<QToolButton *>("tab_5");
         auto *accident = home->findChild<QToolButton *>("tab_2");
-        QVERIFY(!careCard->isEnabled());
+        QVERIFY(careCard->isEnabled());
         QVERIFY(accident->isEnabled());
-        // White label and picture on an enabled tab; nothing near white on the disabled one.
+        // White label and picture on an enabled tab; nothing near white on a disabled one.
+        careCard->setEnabled(false);
         QVERIFY(lightPixels(accident->grab().toImage(), 235) > 0);
         QCOMPARE(lightPixels(careCard->grab().toImage(), 235), 0);
+        careCard->setEnabled(true);
+        QVERIFY(lightPixels(careCard->grab().toImage(), 235) > 0);
 
         // The focused tab has a frame in its text colour; the others none.
         QVERIFY(!accident->hasFocus());

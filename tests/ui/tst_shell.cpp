@@ -202,7 +202,7 @@ private slots:
         DialogHooks::answerNext("yes");
         navigator->back();
         QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
-        QVERIFY(!home->findChild<QToolButton *>("tab_5")->isEnabled());
+        QVERIFY(home->findChild<QToolButton *>("tab_5")->isEnabled());
 
         // A pull downwards from the top of the list asks the server again.
         QWidget *list = home->findChild<QWidget *>("pageArea");
