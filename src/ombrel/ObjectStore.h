@@ -66,6 +66,9 @@ protected:
         j.floor = ++counter();
         j.entries.clear();
     }
+    // More records than the journal keeps: a writer of that many marks
+    // everything changed once instead of naming each.
+    static bool beyondJournal(qsizetype records) { return records > qsizetype(kJournalSize); }
     // One record was written or removed.
     static void changed(const QString &className, const QString &id)
     {

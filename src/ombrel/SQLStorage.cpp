@@ -4,6 +4,8 @@
 #include "Ombrel.h"
 #include "StorageFormat.h"
 
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QStringEncoder>
 
 namespace ombrel {
@@ -255,6 +257,7 @@ void bindValue(SqlStatement &statement, int index, const Value &v, QByteArray &b
         if (text == QLatin1String("null"))
             text = QStringLiteral("NULL");
         break;
+    case Value::Type::DateTime: text = StorageFormat::formatDate(v.toDateTime()); break;
     default: text = SQLStorage::toParam(v).toString(); break;
     }
     // Stateless: each text ends where it ends, as toUtf8() writes it.
@@ -303,9 +306,9 @@ bool SQLStorage::writeObject(const DataObjectPtr &object)
         }
     }
     // What object->id() reads: the last "ID" key in any case.
-    if (upsert.idField < 0) {
+    if (!m_markedWhole && upsert.idField < 0) {
         changed(schema->name, object->id());
-    } else {
+    } else if (!m_markedWhole) {
         const Value *id = values[upsert.idField];
         changed(schema->name, id && !id->isNull() ? id->toText() : QString());
     }
@@ -335,6 +338,14 @@ bool SQLStorage::append(const DataSet &dataSet)
     }
     bool allWritten = true;
     bool rolledBack = false;
+    // Naming each record of a large merge would only push the journal past
+    // what it keeps; readers rebuild either way. Marked once the rows are in.
+    const bool whole = beyondJournal(dataSet.objects.size());
+    const QScopedValueRollback markedWhole(m_markedWhole, whole);
+    const auto markWhole = qScopeGuard([this, whole] {
+        if (whole)
+            changed();
+    });
     {
         Transaction tx(*m_db);
         for (const DataObjectPtr &object : dataSet.objects) {

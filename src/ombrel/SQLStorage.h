@@ -49,6 +49,8 @@ private:
     // when a schema brings a field it has not seen.
     QHash<QString, QSet<QString>> m_knownColumns;
     QHash<QString, std::shared_ptr<Upsert>> m_upserts;
+    // Set while a write too large for the journal runs; it was marked whole.
+    bool m_markedWhole = false;
 };
 
 } // namespace ombrel
