@@ -276,6 +276,41 @@ private slots:
         QCOMPARE(Ombrel::count(Query()), 0);
     }
 
+    // Readers follow the journal: each record written or removed is named in
+    // order; a write of more than it keeps names nothing and makes readers
+    // rebuild; after it, records are named again.
+    void journalNamesChanges()
+    {
+        Fixture fx;
+        const auto names = [](const QList<StoreChange> &changes) {
+            QStringList out;
+            for (const StoreChange &c : changes)
+                out << c.className + u'/' + c.id;
+            return out;
+        };
+        quint64 at = ObjectStore::changeCount();
+        Ombrel::writeInternal(DataSet({sample("a", "x"), sample("b", "y")}));
+        fx.store->remove(DataSet({sample("a", "x")}));
+        auto changes = ObjectStore::changesSince(at);
+        QVERIFY(changes);
+        QCOMPARE(names(*changes), QStringList({"Sample/a", "Sample/b", "Sample/a"}));
+
+        at = ObjectStore::changeCount();
+        DataObjectList many;
+        for (int i = 0; i < 5000; ++i)
+            many << sample(QStringLiteral("m%1").arg(i), "z");
+        Ombrel::writeInternal(DataSet(many));
+        QVERIFY(ObjectStore::changeCount() > at);
+        QVERIFY(!ObjectStore::changesSince(at));
+        QCOMPARE(Ombrel::count(Query("Sample")), 5001);
+
+        at = ObjectStore::changeCount();
+        Ombrel::writeInternal(DataSet({sample("c", "w")}));
+        changes = ObjectStore::changesSince(at);
+        QVERIFY(changes);
+        QCOMPARE(names(*changes), QStringList({"Sample/c"}));
+    }
+
     void referencesStoredAsIds()
     {
         Fixture fx;
