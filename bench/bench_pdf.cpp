@@ -11,6 +11,7 @@
 #include "Config.h"
 #include "DesktopLogger.h"
 #include "Ombrel.h"
+#include "ProcessMemory.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "ScriptedHttpServer.h"
@@ -205,6 +206,8 @@ BENCHMARK(BM_InjuryReportsWithPhotos)->Arg(200)->Arg(20)->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
+    DateTime::keepSystemZone(); // as the application does
+    keepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
