@@ -105,6 +105,7 @@ QByteArray mimeTypeFor(const QString &extension)
         {"xls", "application/vnd.ms-excel"},
         {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
         {"zip", "application/zip"},
+        {"webm", "video/webm"},
     };
     // Anything else (HTML and SVG included) is served as opaque bytes, never rendered.
     return types.value(extension, "application/octet-stream");
@@ -377,7 +378,9 @@ void SyncServer::handle(Request &&incoming, Respond respond)
         withBasicChecked(*request, answer,
                          [=, this] { return guarded([&] { return remoteProcedureCall(*request); }); });
         return;
-    case Route::File: answer(toResponse(guarded([&] { return file(argument); }))); return;
+    case Route::File:
+        answer(toResponse(guarded([&] { return file(argument, header(*request, "Range")); })));
+        return;
     case Route::Convert: convert(*request, answer); return;
     }
 }
@@ -806,7 +809,7 @@ SyncServer::Reply SyncServer::upload(const Account &account, const Json &data, U
     return success(result);
 }
 
-SyncServer::Reply SyncServer::file(const QString &name) const
+SyncServer::Reply SyncServer::file(const QString &name, const std::optional<QByteArray> &range) const
 {
     static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\.[a-z0-9]{1,8}$"));
     if (!shape.match(name).hasMatch())
@@ -814,7 +817,33 @@ SyncServer::Reply SyncServer::file(const QString &name) const
     QFile in(QDir(m_settings.filesDir).filePath(name));
     if (!QFileInfo(in).isFile() || !in.open(QIODevice::ReadOnly))
         return Reply::text("Not found", 404);
-    return {200, mimeTypeFor(name.section(u'.', -1)), in.readAll(), {}};
+    const QByteArray all = in.readAll();
+    const QByteArray type = mimeTypeFor(name.section(u'.', -1));
+    const qint64 size = all.size();
+    // A single "bytes=first-last", "bytes=first-" or "bytes=-suffix"; anything
+    // else is answered with the whole file, as HTTP allows.
+    static const QRegularExpression single(QStringLiteral("^bytes=(\\d{0,18})-(\\d{0,18})$"));
+    const auto m = range ? single.match(QString::fromLatin1(range->trimmed())) : QRegularExpressionMatch();
+    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+        return {200, type, all, {{"Accept-Ranges", "bytes"}}};
+    qint64 first = 0;
+    qint64 last = size - 1;
+    if (m.captured(1).isEmpty()) {
+        first = qMax<qint64>(0, size - m.captured(2).toLongLong());
+    } else {
+        first = m.captured(1).toLongLong();
+        if (!m.captured(2).isEmpty())
+            last = qMin(last, m.captured(2).toLongLong());
+    }
+    if (first >= size || first > last) {
+        Reply r = Reply::text("Range not satisfiable", 416);
+        r.headers.append({"Content-Range", "bytes */" + QByteArray::number(size)});
+        return r;
+    }
+    return {206, type, all.mid(first, last - first + 1),
+            {{"Accept-Ranges", "bytes"},
+             {"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                                   + QByteArray::number(size)}}};
 }
 
 // Qt's layout recurses on nesting and can exhaust the stack or run for minutes

@@ -94,7 +94,8 @@ private:
     Reply update(const Request &request);
     Reply remoteProcedureCall(const Request &request);
     Reply call(const Account &account, const Request &request);
-    Reply file(const QString &name) const;
+    // One byte range when asked for (players seek with them), else the whole file.
+    Reply file(const QString &name, const std::optional<QByteArray> &range) const;
     void convert(const Request &request, Respond respond);
     void convertInChild(const QByteArray &html, Respond respond);
     Reply conversionsBusy() const;

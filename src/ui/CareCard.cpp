@@ -1,9 +1,10 @@
 #include "CareCard.h"
 
+#include "CareVideoPage.h"
 #include "Glyphs.h"
+#include "Navigator.h"
 #include "Theme.h"
 #include "TitleBar.h"
-#include "UIUtil.h"
 #include "kit_content.h"
 
 #include <QApplication>
@@ -73,10 +74,6 @@ CareCard::CareCard(QString variant, QWidget *parent) : QWidget(parent), m_varian
     label->setStyleSheet(QStringLiteral("color: white; font-weight: 700;"));
     inside->addWidget(icon);
     inside->addWidget(label);
-    // The video page comes with a later version; openVideo() is where it opens.
-    m_playButton->setEnabled(false);
-    m_playButton->setToolTip(UIUtil::notYetAvailable());
-    m_playButton->setAccessibleDescription(UIUtil::notYetAvailable());
     connect(m_playButton, &QPushButton::clicked, this, &CareCard::openVideo);
     column->addSpacing(10);
     column->addWidget(m_playButton, 0, Qt::AlignHCenter);
@@ -144,7 +141,8 @@ void CareCard::setPosition(double position)
 
 void CareCard::openVideo()
 {
-    // Not yet: the video page arrives in a later version.
+    if (Navigator *navigator = Navigator::of(this))
+        navigator->show(new CareVideoPage(m_variant));
 }
 
 void CareCard::keyPressEvent(QKeyEvent *event)

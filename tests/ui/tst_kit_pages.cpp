@@ -12,7 +12,6 @@
 #include "Navigator.h"
 #include "Theme.h"
 #include "TitleBar.h"
-#include "UIUtil.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -164,8 +163,7 @@ private slots:
         QVERIFY(!body->isVisible());
     }
 
-    // Front first, the back behind it, for every variant; the video button is
-    // there but waits for a later version.
+    // Front first, the back behind it, for every variant, and the video button.
     void careCardSides_data()
     {
         QTest::addColumn<QString>("variant");
@@ -193,8 +191,7 @@ private slots:
         QVERIFY(card->findChild<QWidget *>("careCardView")->height() > card->height() / 2);
         auto *play = card->findChild<QPushButton *>("playVideoButton");
         QVERIFY(play->isVisible());
-        QVERIFY(!play->isEnabled());
-        QCOMPARE(play->toolTip(), UIUtil::notYetAvailable());
+        QVERIFY(play->isEnabled());
         QCOMPARE(play->findChild<QLabel *>("playVideoLabel")->text(), QStringLiteral("Play Video"));
         if (variant == QLatin1String("kovel"))
             saveScreenshot(card, "care-card-kovel.png");
