@@ -23,7 +23,7 @@ bool isUrlKey(const QString &key)
     static const QStringList urlKeys{
         "sync/base_url",   "analytics/server", "conversion/base_url", "files/base_url", "care/video_v",
         "care/video_l",    "care/video_k",     "care/video_d",        "maps/api_root",  "links/regulator",
-        "caldav/url",
+        "calendar/caldav_url",
     };
     return urlKeys.contains(key);
 }
@@ -37,7 +37,7 @@ const QStringList &Config::knownKeys()
         "ids/id_salt",         "ids/device_salt",   "analytics/server",  "analytics/key",
         "conversion/base_url", "files/base_url",    "care/video_v",      "care/video_l",
         "care/video_k",        "care/video_d",      "maps/api_root",     "maps/api_key",
-        "maps/session_token",  "links/regulator",   "caldav/url",        "caldav/username",
+        "maps/session_token",  "links/regulator",   "calendar/caldav_url", "calendar/caldav_username",
     };
     return keys;
 }
