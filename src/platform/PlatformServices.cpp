@@ -1,10 +1,14 @@
 #include "PlatformServices.h"
 
 #include "KeychainSecretProtector.h"
+#include "LocalCalendarFile.h"
 #include "QtConnectivityService.h"
 #include "QtLocationService.h"
 #include "SettingsKeyValueStore.h"
 #include "XdgEmailShareService.h"
+#include "app_paths.h"
+
+#include <QDir>
 
 namespace platform {
 
@@ -17,6 +21,7 @@ struct Services
     std::shared_ptr<CredentialStore> credentials;
     std::shared_ptr<KeyValueStore> keyValues;
     std::shared_ptr<ShareService> share;
+    std::shared_ptr<CalendarService> calendar;
 };
 
 Services &services()
@@ -67,11 +72,20 @@ ShareService &PlatformServices::share()
     return *s;
 }
 
+CalendarService &PlatformServices::calendar()
+{
+    auto &s = services().calendar;
+    if (!s)
+        s = std::make_shared<LocalCalendarFile>(QDir(app_paths::dataFolder()).filePath(QStringLiteral("Quillon reminders.ics")));
+    return *s;
+}
+
 void PlatformServices::setConnectivity(std::shared_ptr<ConnectivityService> service) { services().connectivity = std::move(service); }
 void PlatformServices::setLocation(std::shared_ptr<LocationService> service) { services().location = std::move(service); }
 void PlatformServices::setCredentials(std::shared_ptr<CredentialStore> store) { services().credentials = std::move(store); }
 void PlatformServices::setKeyValueStore(std::shared_ptr<KeyValueStore> store) { services().keyValues = std::move(store); }
 void PlatformServices::setShare(std::shared_ptr<ShareService> service) { services().share = std::move(service); }
+void PlatformServices::setCalendar(std::shared_ptr<CalendarService> service) { services().calendar = std::move(service); }
 
 void PlatformServices::reset()
 {
