@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "Ombrel.h"
 #include "ProcessMemory.h"
+#include "ReminderSetup.h"
 #include "SingleInstance.h"
 #include "Theme.h"
 #include "data_folder.h"
@@ -57,6 +58,7 @@ QCoro::Task<void> start(MainWindow **window, platform::AnalyticsClient *analytic
     folder = QDir::toNativeSeparators(folder + u'/');
     co_await startup::ombrelInit(folder);
     startup::installCatalogueHooks();
+    reminder_setup::install(data_folder::path());
     startup::StoreGate::instance().release();
 }
 

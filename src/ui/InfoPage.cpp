@@ -2,10 +2,15 @@
 
 #include "DatePattern.h"
 #include "Member.h"
+#include "ReminderSetup.h"
 #include "Theme.h"
 #include "TitleBar.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFrame>
+#include <QPushButton>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +20,33 @@ QString InfoPage::formatDate(const std::optional<ombrel::DateTime> &date)
     if (!date)
         return QString(QLatin1String(""));
     return ombrel::DatePattern::format(*date, QStringLiteral("EEEE, MMMM d, yyyy"));
+}
+
+void InfoPage::addReminderCalendar(QVBoxLayout *body, const QString &file, QWidget *content)
+{
+    body->addSpacing(30);
+    auto *heading = new QLabel(QStringLiteral("Meeting reminders"), content);
+    heading->setFont(Theme::titleFont(18));
+    body->addWidget(heading);
+    auto *where = new QLabel(QStringLiteral("Reminders of toolbox meeting tasks are kept in a calendar file that any "
+                                            "calendar application can open or subscribe to:"),
+                             content);
+    where->setWordWrap(true);
+    body->addWidget(where);
+    auto *path = new QLabel(file, content);
+    path->setObjectName(QStringLiteral("reminderCalendarPath"));
+    path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    path->setWordWrap(true);
+    body->addWidget(path);
+    auto *open = new QPushButton(QStringLiteral("Open in calendar"), content);
+    open->setObjectName(QStringLiteral("openReminderCalendar"));
+    // Made with the first reminder; before that there is nothing to open.
+    const bool exists = QFileInfo::exists(file);
+    open->setEnabled(exists);
+    if (!exists)
+        open->setToolTip(QStringLiteral("The file is made with the first meeting reminder"));
+    connect(open, &QPushButton::clicked, this, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
+    body->addWidget(open, 0, Qt::AlignLeft);
 }
 
 InfoPage::InfoPage(QWidget *parent) : QWidget(parent)
@@ -69,6 +101,8 @@ InfoPage::InfoPage(QWidget *parent) : QWidget(parent)
         lines->addLayout(row);
     }
     body->addWidget(box, 0, Qt::AlignHCenter);
+    if (const std::optional<QString> calendar = reminder_setup::localCalendarFile())
+        addReminderCalendar(body, *calendar, content);
     body->addStretch(1);
     column->addWidget(content, 1);
 }

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+class QVBoxLayout;
+
 // The business details of the signed-in member, to be checked by the user.
 class InfoPage : public QWidget
 {
@@ -13,4 +15,7 @@ public:
     explicit InfoPage(QWidget *parent = nullptr);
     // "Tuesday, March 5, 2024"; empty without a date.
     static QString formatDate(const std::optional<ombrel::DateTime> &date);
+
+private:
+    void addReminderCalendar(QVBoxLayout *body, const QString &file, QWidget *content);
 };

@@ -13,7 +13,10 @@
 
 namespace input_dialog {
 
-QCoro::Task<std::optional<QString>> inputDialogString(QWidget *context, QString label, std::optional<QString> title)
+namespace {
+
+QCoro::Task<std::optional<QString>> ask(QWidget *context, QString label, std::optional<QString> title,
+                                        QLineEdit::EchoMode echo)
 {
     auto *dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("inputDialog"));
@@ -35,6 +38,7 @@ QCoro::Task<std::optional<QString>> inputDialogString(QWidget *context, QString 
     edit->setObjectName(QStringLiteral("inputText"));
     edit->setAccessibleName(label);
     edit->setMinimumWidth(280);
+    edit->setEchoMode(echo);
     caption->setBuddy(edit);
     column->addWidget(edit);
 
@@ -56,6 +60,18 @@ QCoro::Task<std::optional<QString>> inputDialogString(QWidget *context, QString 
     if (result == QDialog::Accepted && text)
         co_return text->text();
     co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> inputDialogString(QWidget *context, QString label, std::optional<QString> title)
+{
+    return ask(context, std::move(label), std::move(title), QLineEdit::Normal);
+}
+
+QCoro::Task<std::optional<QString>> inputDialogPassword(QWidget *context, QString label, std::optional<QString> title)
+{
+    return ask(context, std::move(label), std::move(title), QLineEdit::Password);
 }
 
 } // namespace input_dialog

@@ -12,5 +12,8 @@ namespace input_dialog {
 // the text as typed, possibly empty; "Cancel" or dismissal gives none.
 QCoro::Task<std::optional<QString>> inputDialogString(QWidget *context, QString label,
                                                       std::optional<QString> title = std::nullopt);
+// The same with the typed text hidden.
+QCoro::Task<std::optional<QString>> inputDialogPassword(QWidget *context, QString label,
+                                                        std::optional<QString> title = std::nullopt);
 
 } // namespace input_dialog

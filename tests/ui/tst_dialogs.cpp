@@ -302,6 +302,17 @@ private slots:
             QCOMPARE(*text, result.toString());
     }
 
+    void passwordDialogHidesWhatIsTyped()
+    {
+        DialogHooks::typeNext("s3cret");
+        DialogHooks::beforeNextAnswer([](QDialog *dialog) {
+            QCOMPARE(dialog->findChild<QLineEdit *>()->echoMode(), QLineEdit::Password);
+        });
+        DialogHooks::answerNext("Done");
+        auto task = input_dialog::inputDialogPassword(m_window, "Password", QStringLiteral("Calendar account"));
+        QCOMPARE(QCoro::waitFor(std::move(task)), std::optional<QString>("s3cret"));
+    }
+
     void inputDialogWithoutTitleShowsNone()
     {
         DialogHooks::answerNext("Cancel");

@@ -3,6 +3,7 @@
 // the info page, and the menu commands that end in a refusal or a cancel;
 // and a sign-in refused before any request.
 
+#include "CatalogueHooks.h"
 #include "DataTestSupport.h"
 #include "DialogHooks.h"
 #include "HomePage.h"
@@ -12,8 +13,10 @@
 #include "MainWindow.h"
 #include "Member.h"
 #include "Navigator.h"
+#include "ReminderSetup.h"
 #include "ScriptedHttpServer.h"
 #include "WidgetTestSupport.h"
+#include "notification_manager.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -170,6 +173,31 @@ private slots:
         QCOMPARE(text("infoValue_H&S Manager"), QStringLiteral("Ana Lee"));
         QCOMPARE(text("infoValue_Telephone"), QStringLiteral("021 555 0101"));
         QCOMPARE(text("infoValue_Issue Date"), complete ? QStringLiteral("Tuesday, March 5, 2024") : QString());
+    }
+
+    // The local reminder calendar's file is named where the user can find it,
+    // with a way to open it once a reminder made it.
+    void infoPageNamesTheReminderCalendar()
+    {
+        ScriptedHttpServer server;
+        auto fixture = app(server);
+        storeSignedInMember({{"BusinessName", Value("Harbour Joinery")}});
+        reminder_setup::install(fixture->dir.path());
+        const QString file = QDir::toNativeSeparators(fixture->dir.filePath("Quillon reminders.ics"));
+        {
+            InfoPage info;
+            QCOMPARE(info.findChild<QLabel *>("reminderCalendarPath")->text(), file);
+            QVERIFY(!info.findChild<QPushButton *>("openReminderCalendar")->isEnabled());
+        }
+        QFile made(file);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.close();
+        InfoPage info;
+        auto *open = info.findChild<QPushButton *>("openReminderCalendar");
+        QCOMPARE(open->text(), QStringLiteral("Open in calendar"));
+        QVERIFY(open->isEnabled());
+        CatalogueHooks::setMeetingReminders({});
+        notification_manager::reset();
     }
 
     // "Report issue" that ends in a refusal tells the user so: the server's

@@ -3,16 +3,19 @@
 // submitted: what the local store holds afterwards, in its stored encodings,
 // and what reaches the server.
 
+#include "CatalogueHooks.h"
 #include "DataTestSupport.h"
 #include "DateField.h"
 #include "DialogHooks.h"
 #include "EditForm.h"
 #include "FormDisplay.h"
 #include "FormFieldWidget.h"
+#include "ReminderSetup.h"
 #include "ServerProcess.h"
 #include "SqliteDatabase.h"
 #include "all_forms.h"
 #include "hazard_forms.h"
+#include "notification_manager.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -164,6 +167,8 @@ private slots:
     void cleanup()
     {
         DialogHooks::clear();
+        CatalogueHooks::setMeetingReminders({});
+        notification_manager::reset();
         // An upload still running would outlive its store.
         QTRY_VERIFY_WITH_TIMEOUT(!data_manager::posting(), 20000);
         app.reset();
@@ -171,6 +176,7 @@ private slots:
 
     void toolboxMeeting()
     {
+        reminder_setup::install(app->dir.path());
         Editing form("HealthAndSafetyMeetingRecord");
         // The business name is worked out from the member the server sent.
         QVERIFY(!form.field("ClientName")->findChild<QLabel *>("value")->text().isEmpty());
@@ -199,6 +205,15 @@ private slots:
         QCOMPARE(data["HealthReminderType"].toString(), QString("Hearing test"));
         QVERIFY(!data["ClientName"].toString().isEmpty());
         QVERIFY(!data.contains("NA") || data["NA"].toBool() == false);
+
+        // The open task's reminder went to the local calendar file.
+        QFile calendar(app->dir.filePath("Quillon reminders.ics"));
+        QVERIFY(calendar.open(QIODevice::ReadOnly));
+        const QByteArray ics = calendar.readAll();
+        QCOMPARE(ics.count("BEGIN:VEVENT"), 1);
+        QVERIFY(ics.contains("SUMMARY:QVL reminder"));
+        QVERIFY(ics.contains("20240401T080000"));
+        QVERIFY(ics.contains("Equipment Test & Tagging"));
 
         // The upload follows by itself.
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(QJsonDocument(server.exportAccount(ana)).toJson())
