@@ -129,9 +129,11 @@ bool save(const QString &path, icalcomponent *calendar, QString &error)
     const QByteArray bytes(text);
     std::free(text);
     // Written beside the old file and renamed over it: a failure or crash
-    // midway leaves the old file whole.
+    // midway leaves the old file whole. Unbuffered, because Qt 6.4 commits a
+    // file whose buffered tail failed to reach the disk; a direct write
+    // reports the short count.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.commit()) {
         error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
