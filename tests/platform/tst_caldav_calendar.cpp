@@ -193,6 +193,28 @@ private slots:
         QVERIFY(a->secrets.secrets.isEmpty());
     }
 
+    void anUnreachableServerIsAFailureNotARefusal()
+    {
+        quint16 closedPort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closedPort = probe.serverPort();
+        }
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+        auto a = account(url, m_server.password(), false);
+        const auto request = wait(a->calendar->requestPermissions());
+        QVERIFY(!request.success);
+        QVERIFY(a->secrets.secrets.isEmpty());
+        a->secrets.secrets.insert(a->calendar->secretName(), m_server.password());
+        QVERIFY(!wait(a->calendar->retrieveCalendars()).success);
+        const auto created = wait(a->calendar->createEvent(reminder(url + "cal/", QStringLiteral("x"))));
+        QVERIFY(!created.success);
+        QVERIFY2(created.error.contains(QString::number(closedPort)), qPrintable(created.error));
+        // A network failure is no reason to forget the password.
+        QCOMPARE(a->secrets.secrets.size(), 1);
+    }
+
     void aRefusedStoredPasswordFailsAndIsForgotten()
     {
         auto a = account(m_server.baseUrl());
