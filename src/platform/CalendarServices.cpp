@@ -1,8 +1,11 @@
 #include "CalendarServices.h"
 
-#include "LocalCalendarFile.h"
-
+#include "CalDavCalendar.h"
 #include "Config.h"
+#include "LocalCalendarFile.h"
+#include "PlatformServices.h"
+
+#include <QUrl>
 
 namespace platform {
 
@@ -10,11 +13,11 @@ std::shared_ptr<CalendarService> makeCalendarService(
     const QString &localFile, std::function<QCoro::Task<std::optional<QString>>()> askPassword)
 {
     const ombrel::Config &config = ombrel::Config::global();
-    if (config.value(QStringLiteral("calendar/caldav_url")).isEmpty())
+    const QString url = config.value(QStringLiteral("calendar/caldav_url"));
+    if (url.isEmpty())
         return std::make_shared<LocalCalendarFile>(localFile);
-    Q_UNUSED(askPassword);
-    // TODO(CalDAV): return std::make_shared<CalDavCalendar>(QUrl(url), username, PlatformServices::credentials(), std::move(askPassword));
-    return std::make_shared<LocalCalendarFile>(localFile); // CALDAV-PLACEHOLDER: the CalDAV backend goes here
+    return std::make_shared<CalDavCalendar>(QUrl(url), config.value(QStringLiteral("calendar/caldav_username")),
+                                            PlatformServices::credentials(), std::move(askPassword));
 }
 
 } // namespace platform

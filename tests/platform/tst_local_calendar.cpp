@@ -1,6 +1,7 @@
 // The iCalendar writer and the local calendar file, read back with libical
 // itself rather than with our own code.
 
+#include "CalDavCalendar.h"
 #include "CalendarServices.h"
 #include "Config.h"
 #include "ICalendarText.h"
@@ -468,6 +469,16 @@ private slots:
         QCOMPARE(calendars.data.first().name, QStringLiteral("Quillon reminders"));
         QVERIFY(!calendars.data.first().readOnly);
         QVERIFY(!QFile::exists(path)); // asking touches no file
+
+        // With an account, its CalDAV calendars instead; making one sends nothing.
+        ombrel::Config::setGlobal(ombrel::Config::fromValues(
+            {{QStringLiteral("calendar/caldav_url"), QStringLiteral("https://calendar.example.com/dav")},
+             {QStringLiteral("calendar/caldav_username"), QStringLiteral("sam")}}));
+        const auto remote = makeCalendarService(path, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        auto *dav = dynamic_cast<CalDavCalendar *>(remote.get());
+        QVERIFY(dav);
+        QCOMPARE(dav->secretName(), QStringLiteral("caldav/sam@calendar.example.com:443"));
+        ombrel::Config::setGlobal(ombrel::Config::fromValues({}));
 
         PlatformServices::reset();
         auto *byDefault = dynamic_cast<LocalCalendarFile *>(&PlatformServices::calendar());
