@@ -36,7 +36,9 @@ void FilePreferenceStore::writeFile()
     const QByteArray bytes = Json::dumpValue(Value(*m_entries));
     // Owner only, whatever the umask or the mode of the file it replaces: the
     // temporary file is made private before a byte of it is written.
-    if (!file.open(QIODevice::WriteOnly)
+    // Unbuffered: Qt 6.4 commits a file whose buffered tail never reached the
+    // disk (full disk, size limit); a direct write reports the short count.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(bytes) != bytes.size() || !file.commit()) {
         Ombrel::error(std::runtime_error(

@@ -109,7 +109,8 @@ QCoro::Task<qsizetype> exportPdf(Kind kind, QString name, QString folder, QStrin
     // Fails before any work when the file cannot be written; replaced whole
     // only once the PDF is complete.
     QSaveFile target(out);
-    if (!target.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write shows (buffered, commit() hides it).
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw ExportError(QStringLiteral("cannot write %1: %2").arg(out, target.errorString()));
 
     StoreOpened opened;

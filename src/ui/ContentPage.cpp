@@ -324,7 +324,8 @@ bool ContentPage::printPdf(const QByteArray &pdf, QPrinter *printer)
     if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
         // Saving keeps the service's document as it is, text and all.
         QSaveFile out(printer->outputFileName());
-        return out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit();
+        // Unbuffered, so that a short write shows (buffered, commit() hides it).
+        return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(pdf) == pdf.size() && out.commit();
     }
     return paintPdf(pdf, printer);
 }

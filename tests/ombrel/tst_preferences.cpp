@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ombrel;
@@ -227,6 +229,33 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
         QVERIFY(before.st_ino != after.st_ino);
         QCOMPARE(readAll(path), QByteArray("{\"kept\":\"yes\",\"next\":\"1\"}"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"prefs.dat"}));
+    }
+
+    void saveCutShortKeepsTheFile()
+    {
+        // A full disk or a file size limit stops the write partway: the
+        // previous file stays, and the failure is logged rather than a
+        // truncated file put in its place.
+        QTemporaryDir dir;
+        const QString path = dir.filePath("prefs.dat");
+        FilePreferenceStore prefs(path);
+        prefs.save("kept", "yes");
+        const QByteArray before = readAll(path);
+        ConsoleCapture console;
+        {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit cut = old;
+            cut.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &cut);
+            prefs.save("big", QString(8000, u'x'));
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QCOMPARE(readAll(path), before);
+        QVERIFY(console.contains("cannot write " + path));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"prefs.dat"}));
     }
 

@@ -71,7 +71,8 @@ void copyBytes(const QString &from, const QString &to)
         throw PdfError(QStringLiteral("Cannot read %1: %2").arg(from, source.errorString()));
     // A failed save never leaves a half-written file where the user looks.
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write shows (buffered, commit() hides it).
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw PdfError(QStringLiteral("Cannot write %1: %2").arg(to, target.errorString()));
     const QByteArray bytes = source.readAll();
     if (target.write(bytes) != bytes.size() || !target.commit())
