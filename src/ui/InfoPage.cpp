@@ -5,6 +5,7 @@
 #include "ReminderSetup.h"
 #include "Theme.h"
 #include "TitleBar.h"
+#include "UIUtil.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -38,14 +39,15 @@ void InfoPage::addReminderCalendar(QVBoxLayout *body, const QString &file, QWidg
     path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     path->setWordWrap(true);
     body->addWidget(path);
-    auto *open = new QPushButton(QStringLiteral("Open in calendar"), content);
+    QPushButton *open = UIUtil::roundedButton(
+        QStringLiteral("Open in calendar"), [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }, 0);
+    open->setParent(content);
     open->setObjectName(QStringLiteral("openReminderCalendar"));
     // Made with the first reminder; before that there is nothing to open.
     const bool exists = QFileInfo::exists(file);
     open->setEnabled(exists);
     if (!exists)
         open->setToolTip(QStringLiteral("The file is made with the first meeting reminder"));
-    connect(open, &QPushButton::clicked, this, [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
     body->addWidget(open, 0, Qt::AlignLeft);
 }
 
