@@ -2,7 +2,11 @@
 
 #include "LocationService.h"
 
+#include <QString>
+#include <QVariantMap>
 #include <chrono>
+
+class QGeoPositionInfoSource;
 
 namespace platform {
 
@@ -11,14 +15,23 @@ namespace platform {
 class QtLocationService : public LocationService
 {
 public:
-    explicit QtLocationService(std::chrono::milliseconds timeout = std::chrono::seconds(10)) : m_timeout(timeout) {}
+    // The system's default position source, unless a source is named (with its parameters).
+    explicit QtLocationService(std::chrono::milliseconds timeout = std::chrono::seconds(10), QString source = {},
+                               QVariantMap parameters = {})
+        : m_timeout(timeout), m_source(std::move(source)), m_parameters(std::move(parameters))
+    {
+    }
     QCoro::Task<bool> serviceEnabled() override;
     QCoro::Task<LocationPermission> checkPermission() override;
     QCoro::Task<LocationPermission> requestPermission() override;
     QCoro::Task<std::optional<Position>> currentPosition() override;
 
 private:
+    QGeoPositionInfoSource *makeSource() const;
+
     std::chrono::milliseconds m_timeout;
+    QString m_source;
+    QVariantMap m_parameters;
 };
 
 } // namespace platform

@@ -3,8 +3,10 @@
 
 #include "KeychainSecretProtector.h"
 #include "QtConnectivityService.h"
+#include "QtLocationService.h"
 #include "SettingsKeyValueStore.h"
 
+#include <QGeoPositionInfoSource>
 #include <QNetworkInformation>
 
 #include <QCoroTask>
@@ -19,6 +21,13 @@ class TestPlatform : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // QtPositioning hides the plugins marked untestable (NMEA, GeoClue)
+        // from processes that QtTest runs; these tests want the real ones.
+        qunsetenv("QT_QTESTLIB_RUNNING");
+    }
+
     void secretsRoundTrip()
     {
         if (!qEnvironmentVariableIsSet("QUILLON_SECRET_SERVICE"))
@@ -34,6 +43,43 @@ private slots:
         QVERIFY(QCoro::waitFor(store.remove("password")));
         QVERIFY(!QCoro::waitFor(store.read("password")));
         QVERIFY(QCoro::waitFor(store.remove("password"))); // absent is fine
+    }
+
+    // Real position sources: a receiver's NMEA log gives its fix; a source
+    // that offers no way of positioning (GeoClue with no location service
+    // behind it) counts as location turned off, rather than a wait that can
+    // only end in its time-out.
+    void positionFromARealSource()
+    {
+        QTemporaryDir dir;
+        QFile log(dir.filePath("fix.nmea"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        // Four seconds of fixes, replayed at the pace of their timestamps.
+        log.write("$GPRMC,081500.00,A,4117.3425,S,17446.5510,E,0.0,0.0,161226,,,A*4D\r\n"
+                  "$GPGGA,081500.00,4117.3425,S,17446.5510,E,1,08,0.9,12.0,M,0.0,M,,*7D\r\n"
+                  "$GPRMC,081501.00,A,4117.3425,S,17446.5510,E,0.0,0.0,161226,,,A*4C\r\n"
+                  "$GPGGA,081501.00,4117.3425,S,17446.5510,E,1,08,0.9,12.0,M,0.0,M,,*7C\r\n"
+                  "$GPRMC,081502.00,A,4117.3425,S,17446.5510,E,0.0,0.0,161226,,,A*4F\r\n"
+                  "$GPGGA,081502.00,4117.3425,S,17446.5510,E,1,08,0.9,12.0,M,0.0,M,,*7F\r\n"
+                  "$GPRMC,081503.00,A,4117.3425,S,17446.5510,E,0.0,0.0,161226,,,A*4E\r\n"
+                  "$GPGGA,081503.00,4117.3425,S,17446.5510,E,1,08,0.9,12.0,M,0.0,M,,*7E\r\n");
+        log.close();
+        QtLocationService receiver(std::chrono::seconds(5), QStringLiteral("nmea"),
+                                   {{QStringLiteral("nmea.source"), log.fileName()}});
+        QVERIFY(QCoro::waitFor(receiver.serviceEnabled()));
+        const std::optional<Position> fix = QCoro::waitFor(receiver.currentPosition());
+        QVERIFY(fix);
+        QVERIFY(qAbs(fix->latitude - -41.28904) < 1e-4);
+        QVERIFY(qAbs(fix->longitude - 174.77585) < 1e-4);
+    }
+
+    void sourceWithoutMethodsIsOff()
+    {
+        std::unique_ptr<QGeoPositionInfoSource> geoclue(
+            QGeoPositionInfoSource::createSource(QStringLiteral("geoclue2"), nullptr));
+        if (!geoclue || geoclue->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods)
+            QSKIP("needs the GeoClue plugin without a running GeoClue service");
+        QVERIFY(!QCoro::waitFor(QtLocationService(std::chrono::seconds(10), QStringLiteral("geoclue2")).serviceEnabled()));
     }
 
     void keyValuesPersist()
