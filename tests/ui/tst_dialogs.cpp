@@ -5,6 +5,7 @@
 #include "DialogHooks.h"
 #include "Navigator.h"
 #include "ReorderPopup.h"
+#include "RoundButton.h"
 #include "UIUtil.h"
 #include "date_utils.h"
 #include "input_dialog.h"
@@ -497,8 +498,8 @@ private slots:
     void buttonsCallTheirHandlers()
     {
         int pressed = 0;
-        std::unique_ptr<QPushButton> button(UIUtil::roundedButton("Save", [&] { ++pressed; }));
-        std::unique_ptr<QPushButton> disabled(UIUtil::roundedButton("Save", {}));
+        std::unique_ptr<QPushButton> button(RoundButton::roundedButton("Save", [&] { ++pressed; }));
+        std::unique_ptr<QPushButton> disabled(RoundButton::roundedButton("Save", {}));
         QVERIFY(button->isEnabled());
         QVERIFY(!disabled->isEnabled());
         QCOMPARE(button->text(), QStringLiteral("Save"));
@@ -506,7 +507,7 @@ private slots:
         QCOMPARE(pressed, 1);
 
         int tapped = 0;
-        std::unique_ptr<QWidget> action(UIUtil::getAction("Email", QIcon(), [&] { ++tapped; }, 10, 2));
+        std::unique_ptr<QWidget> action(RoundButton::getAction("Email", QIcon(), [&] { ++tapped; }, 10, 2));
         action->show();
         QCOMPARE(action->accessibleName(), QStringLiteral("Email"));
         QTest::mouseClick(action.get(), Qt::LeftButton);

@@ -1,6 +1,5 @@
 #include "ReorderPopup.h"
 
-#include "UIUtil.h"
 
 #include <QApplication>
 #include <QEvent>

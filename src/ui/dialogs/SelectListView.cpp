@@ -1,6 +1,6 @@
 #include "SelectListView.h"
 
-#include "UIUtil.h"
+#include "RoundButton.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -39,7 +39,7 @@ SelectListView::SelectListView(const QStringList &names, QWidget *parent) : QDia
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
 
-    QPushButton *cancel = UIUtil::roundedButton(tr("Cancel"), [this] { reject(); });
+    QPushButton *cancel = RoundButton::roundedButton(tr("Cancel"), [this] { reject(); });
     cancel->setObjectName(QStringLiteral("dialogButton_Cancel"));
     column->addWidget(cancel, 0, Qt::AlignCenter);
 }

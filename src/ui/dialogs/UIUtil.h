@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,7 +10,6 @@
 #include <optional>
 
 class QDialog;
-class QPushButton;
 class QWidget;
 
 // Small shared pieces of interface. Every dialog here is window-modal to the
@@ -23,10 +21,6 @@ public:
     static QCoro::Task<std::optional<bool>> alertDialog(QWidget *context, QString title, QString message,
                                                         std::optional<QString> negative = QStringLiteral("no"),
                                                         QString positive = QStringLiteral("yes"));
-    // An empty `onPressed` gives a disabled button.
-    static QPushButton *roundedButton(const QString &label, std::function<void()> onPressed, int padding = 16);
-    static QWidget *getAction(const QString &label, const QIcon &icon, std::function<void()> onTap,
-                              int fontSize = 8, int innerPadding = 5);
     // The tooltip of a control whose feature comes with a later version.
     static QString notYetAvailable() { return QStringLiteral("Not available in this version yet"); }
     static void showMessage(QWidget *context, const QString &text,

@@ -1,5 +1,6 @@
 #include "input_dialog.h"
 
+#include "RoundButton.h"
 #include "Theme.h"
 #include "UIUtil.h"
 
@@ -43,10 +44,10 @@ QCoro::Task<std::optional<QString>> ask(QWidget *context, QString label, std::op
     column->addWidget(edit);
 
     auto *row = new QHBoxLayout;
-    QPushButton *cancel = UIUtil::roundedButton(QObject::tr("Cancel"), [dialog] { dialog->reject(); }, 0);
+    QPushButton *cancel = RoundButton::roundedButton(QObject::tr("Cancel"), [dialog] { dialog->reject(); }, 0);
     cancel->setObjectName(QStringLiteral("dialogButton_Cancel"));
     cancel->setAutoDefault(false);
-    QPushButton *done = UIUtil::roundedButton(QObject::tr("Done"), [dialog] { dialog->accept(); }, 0);
+    QPushButton *done = RoundButton::roundedButton(QObject::tr("Done"), [dialog] { dialog->accept(); }, 0);
     done->setObjectName(QStringLiteral("dialogButton_Done"));
     done->setDefault(true);
     row->addWidget(cancel);

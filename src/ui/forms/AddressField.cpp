@@ -1,7 +1,7 @@
 #include "AddressField.h"
 
 #include "AddressFieldDef.h"
-#include "LoadingDialog.h"
+#include "Spinner.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "log_manager.h"

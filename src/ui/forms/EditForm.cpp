@@ -5,7 +5,8 @@
 #include "FormDisplay.h"
 #include "FormFieldWidget.h"
 #include "HazardFieldDef.h"
-#include "LoadingDialog.h"
+#include "RoundButton.h"
+#include "Spinner.h"
 #include "StackTrace.h"
 #include "UIUtil.h"
 #include "log_manager.h"
@@ -276,7 +277,7 @@ void EditForm::rebuildActions()
     }
     QPointer<EditForm> self(this);
     if (!left.isEmpty()) {
-        QPushButton *prev = UIUtil::roundedButton(left, [self] {
+        QPushButton *prev = RoundButton::roundedButton(left, [self] {
             if (self)
                 self->previous();
         });
@@ -298,7 +299,7 @@ void EditForm::rebuildActions()
                 QCoro::connect(self->submit(action, lastPage, message), self.data(), [] {});
         };
     }
-    m_right = UIUtil::roundedButton(right, run);
+    m_right = RoundButton::roundedButton(right, run);
     m_right->setAutoDefault(false);
     m_right->setAccessibleName(right);
     m_right->setToolTip(tr("Ctrl+Enter"));

@@ -3,6 +3,7 @@
 #include "FieldTypes.h"
 #include "FileFieldDef.h"
 #include "QVLHTMLDisplay.h"
+#include "RoundButton.h"
 #include "StackTrace.h"
 #include "UIUtil.h"
 #include "data_manager.h"
@@ -121,7 +122,7 @@ FileField::FileField(FieldDefPtr definition, ombrel::Value data, bool readOnly, 
     m_preview->setObjectName(QStringLiteral("preview"));
     m_preview->setAccessibleName(title);
     m_previewSpinner = spinner(QStringLiteral("previewSpinner"), preview);
-    m_open = UIUtil::roundedButton(tr("Open Attachment"), [this] { openAttachment(); }, 0);
+    m_open = RoundButton::roundedButton(tr("Open Attachment"), [this] { openAttachment(); }, 0);
     m_open->setObjectName(QStringLiteral("openAttachment"));
     m_open->setAccessibleName(title + QStringLiteral(": ") + tr("Open Attachment"));
     previewColumn->addWidget(m_preview);
@@ -149,11 +150,11 @@ FileField::FileField(FieldDefPtr definition, ombrel::Value data, bool readOnly, 
     auto *uploadingText = new QLabel(tr("uploading..."), m_uploadingBox);
     uploadingText->setObjectName(QStringLiteral("uploadingText"));
     uploadingColumn->addWidget(uploadingText, 0, Qt::AlignHCenter);
-    m_attach = UIUtil::roundedButton(tr("Attach"), [this] { attach(); }, 0);
+    m_attach = RoundButton::roundedButton(tr("Attach"), [this] { attach(); }, 0);
     m_attach->setObjectName(QStringLiteral("attach"));
-    m_clear = UIUtil::roundedButton(tr("Clear"), [this] { clear(); }, 0);
+    m_clear = RoundButton::roundedButton(tr("Clear"), [this] { clear(); }, 0);
     m_clear->setObjectName(QStringLiteral("clear"));
-    m_change = UIUtil::roundedButton(tr("Change"), [this] { attach(); }, 0);
+    m_change = RoundButton::roundedButton(tr("Change"), [this] { attach(); }, 0);
     m_change->setObjectName(QStringLiteral("change"));
     for (QPushButton *b : {m_attach, m_clear, m_change}) {
         b->setAccessibleName(title + QStringLiteral(": ") + b->text());

@@ -2,6 +2,7 @@
 
 #include "Glyphs.h"
 #include "RepeatingFormDef.h"
+#include "RoundButton.h"
 #include "UIUtil.h"
 #include "form_fields.h"
 
@@ -89,7 +90,7 @@ RepeatingForm::RepeatingForm(FieldDefPtr definition, ombrel::Value data, bool re
     title->setFont(f);
     header->addWidget(title, 1);
     if (!readOnly && m_def->reorderable()) {
-        m_reorder = UIUtil::roundedButton(tr("Re-Order"), [this] { reorder(); }, 0);
+        m_reorder = RoundButton::roundedButton(tr("Re-Order"), [this] { reorder(); }, 0);
         m_reorder->setObjectName(QStringLiteral("reorder"));
         m_reorder->setAccessibleName(m_def->title() + QStringLiteral(": ") + tr("Re-Order"));
         m_reorder->setAutoDefault(false);

@@ -3,9 +3,9 @@
 #include "DatePattern.h"
 #include "Member.h"
 #include "ReminderSetup.h"
+#include "RoundButton.h"
 #include "Theme.h"
 #include "TitleBar.h"
-#include "UIUtil.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -39,7 +39,7 @@ void InfoPage::addReminderCalendar(QVBoxLayout *body, const QString &file, QWidg
     path->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     path->setWordWrap(true);
     body->addWidget(path);
-    QPushButton *open = UIUtil::roundedButton(
+    QPushButton *open = RoundButton::roundedButton(
         QStringLiteral("Open in calendar"), [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); }, 0);
     open->setParent(content);
     open->setObjectName(QStringLiteral("openReminderCalendar"));

@@ -2,9 +2,9 @@
 
 #include "Config.h"
 #include "DatePattern.h"
-#include "LoadingDialog.h"
 #include "Member.h"
 #include "QVLHTMLDisplay.h"
+#include "Spinner.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "TitleBar.h"

@@ -3,9 +3,10 @@
 #include "Glyphs.h"
 
 #include "FormDisplay.h"
-#include "LoadingDialog.h"
 #include "Navigator.h"
+#include "RoundButton.h"
 #include "SingleFormPage.h"
+#include "Spinner.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "UIUtil.h"
@@ -70,7 +71,8 @@ void SubmissionDisplay::buildActions(QWidget *row)
     const bool readOnly = m_submission->readOnly;
     using Glyphs::Glyph;
     const auto add = [&](const QString &label, Glyph kind, QCoro::Task<void> (SubmissionDisplay::*action)()) {
-        QWidget *button = UIUtil::getAction(label, Glyphs::icon(kind), [this, action] { launch((this->*action)()); });
+        QWidget *button =
+            RoundButton::getAction(label, Glyphs::icon(kind), [this, action] { launch((this->*action)()); });
         button->setParent(row);
         actions->addWidget(button);
         return button;

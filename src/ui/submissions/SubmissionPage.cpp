@@ -4,12 +4,12 @@
 #include "DataUpdated.h"
 #include "ExpandableTile.h"
 #include "Glyphs.h"
-#include "LoadingDialog.h"
 #include "PullToRefresh.h"
 #include "QVLHTMLDisplay.h"
+#include "RoundButton.h"
+#include "Spinner.h"
 #include "SubmissionDisplay.h"
 #include "Theme.h"
-#include "UIUtil.h"
 #include "data_manager.h"
 #include "pdf_actions.h"
 
@@ -236,10 +236,10 @@ QWidget *SubmissionPage::buildExportRow()
         if (self && !self->m_exporting)
             QCoro::connect(self->exportAll(download), self.data(), [] {});
     };
-    line->addWidget(UIUtil::getAction(QStringLiteral("Download"), Glyphs::icon(Glyphs::Glyph::download),
-                                      [run] { run(true); }));
-    line->addWidget(UIUtil::getAction(QStringLiteral("Preview"), Glyphs::icon(Glyphs::Glyph::document),
-                                      [run] { run(false); }));
+    line->addWidget(RoundButton::getAction(QStringLiteral("Download"), Glyphs::icon(Glyphs::Glyph::download),
+                                           [run] { run(true); }));
+    line->addWidget(RoundButton::getAction(QStringLiteral("Preview"), Glyphs::icon(Glyphs::Glyph::document),
+                                           [run] { run(false); }));
     return row;
 }
 

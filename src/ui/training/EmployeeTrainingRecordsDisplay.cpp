@@ -6,6 +6,7 @@
 #include "Navigator.h"
 #include "PlatformServices.h"
 #include "QVLHTMLDisplay.h"
+#include "RoundButton.h"
 #include "SingleFormPage.h"
 #include "StackTrace.h"
 #include "Theme.h"
@@ -119,16 +120,16 @@ QWidget *EmployeeTrainingRecordsDisplay::getExportActions()
     auto *label = new QLabel(QStringLiteral("EXPORT:"));
     row->addWidget(label, 1);
     QPointer<EmployeeTrainingRecordsDisplay> self(this);
-    row->addWidget(UIUtil::getAction(QStringLiteral("Email"), Glyphs::icon(Glyphs::Glyph::mail),
-                                     [self] {
-                                         if (self)
-                                             QCoro::connect(self->email(), self.data(), [] {});
-                                     }));
-    row->addWidget(UIUtil::getAction(QStringLiteral("Preview"),
-                                     Glyphs::icon(Glyphs::Glyph::document), [self] {
-                                         if (self)
-                                             QCoro::connect(self->previewPdf(), self.data(), [] {});
-                                     }));
+    row->addWidget(RoundButton::getAction(QStringLiteral("Email"), Glyphs::icon(Glyphs::Glyph::mail),
+                                          [self] {
+                                              if (self)
+                                                  QCoro::connect(self->email(), self.data(), [] {});
+                                          }));
+    row->addWidget(RoundButton::getAction(QStringLiteral("Preview"),
+                                          Glyphs::icon(Glyphs::Glyph::document), [self] {
+                                              if (self)
+                                                  QCoro::connect(self->previewPdf(), self.data(), [] {});
+                                          }));
     return box;
 }
 
@@ -170,14 +171,14 @@ QWidget *EmployeeTrainingRecordsDisplay::getRowFrom(const SubmissionPtr &submiss
 QWidget *EmployeeTrainingRecordsDisplay::getActionRow(const SubmissionPtr &submission, int index)
 {
     QPointer<EmployeeTrainingRecordsDisplay> self(this);
-    QWidget *edit = UIUtil::getAction(
+    QWidget *edit = RoundButton::getAction(
         QStringLiteral("Edit"), Glyphs::icon(Glyphs::Glyph::pencil),
         [self, submission] {
             if (self)
                 QCoro::connect(self->edit(submission), self.data(), [] {});
         },
         10, 2);
-    QWidget *remove = UIUtil::getAction(
+    QWidget *remove = RoundButton::getAction(
         QStringLiteral("Delete"), Glyphs::icon(Glyphs::Glyph::cross),
         [self, submission, index] {
             if (self)
@@ -193,7 +194,7 @@ QWidget *EmployeeTrainingRecordsDisplay::getCertificateLink(const SubmissionPtr 
     if (!data.contains(QStringLiteral("Certificate")))
         return emptyCell();
     const Value certificate = data.value(QStringLiteral("Certificate"));
-    return UIUtil::getAction(
+    return RoundButton::getAction(
         QStringLiteral("View"), Glyphs::icon(Glyphs::Glyph::eye),
         [certificate] { QCoro::connect(viewCert(certificate), qApp, [] {}); }, 10, 2);
 }
