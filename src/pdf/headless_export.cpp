@@ -2,9 +2,8 @@
 
 #include "Ombrel.h"
 #include "PdfError.h"
-#include "RecordFactories.h"
-#include "SQLStorage.h"
 #include "all_forms.h"
+#include "local_store.h"
 #include "pdf_export.h"
 
 #include <QFile>
@@ -102,7 +101,7 @@ QCoro::Task<qsizetype> exportPdf(Kind kind, QString name, QString folder, QStrin
         throw ExportError(QStringLiteral("no %1 named \"%2\" (quillon --help lists the names)")
                               .arg(kind == Kind::form ? QStringLiteral("form") : QStringLiteral("register"), name));
 
-    const QString database = folder + QStringLiteral("qvl_data.db");
+    const QString database = local_store::databasePath(folder);
     if (!QFileInfo(database).isFile())
         throw ExportError(QStringLiteral("no local store at %1: sign in with the application first").arg(database));
 
@@ -115,7 +114,8 @@ QCoro::Task<qsizetype> exportPdf(Kind kind, QString name, QString folder, QStrin
 
     StoreOpened opened;
     try {
-        ombrel::Ombrel::initDefaults(folder, appRecordFactories(), std::make_shared<ombrel::SQLStorage>(database));
+        // An export reads records only: the remembered secrets are not needed.
+        co_await local_store::open(folder, {.settle = {}, .loadSecrets = false});
     } catch (const std::exception &e) {
         throw ExportError(QStringLiteral("cannot open the store at %1: %2").arg(database, QString::fromUtf8(e.what())));
     }

@@ -1,15 +1,12 @@
 #include "startup.h"
 
 #include "EmployeeTrainingRecordsDisplay.h"
-#include "Ombrel.h"
-#include "RecordFactories.h"
-#include "SQLStorage.h"
 #include "StackTrace.h"
+#include "local_store.h"
 #include "log_manager.h"
 #include "pdf_export.h"
 
 #include <QCoroSignal>
-#include <QCoroTimer>
 #include <csignal>
 #include <exception>
 
@@ -46,11 +43,8 @@ void startAnalytics(platform::AnalyticsClient &client, const QString &serverUrl,
 
 QCoro::Task<void> ombrelInit(QString folder)
 {
-    auto store = std::make_shared<ombrel::SQLStorage>(folder + QStringLiteral("qvl_data.db"));
-    co_await QCoro::sleepFor(500ms);
-    // Read once here, so that no preference access waits for the secret store.
-    co_await ombrel::Ombrel::loadSecrets(folder);
-    ombrel::Ombrel::initDefaults(folder, appRecordFactories(), store);
+    // The secrets are read once here, so that no preference access waits for the secret store.
+    co_await local_store::open(folder, {.settle = 500ms, .loadSecrets = true});
     log_manager::logInfo(QStringLiteral("Ombrel Setup"));
 }
 
