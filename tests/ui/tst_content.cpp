@@ -7,6 +7,7 @@
 #include "ContentPage.h"
 #include "DataTestSupport.h"
 #include "Member.h"
+#include "PdfPrinting.h"
 #include "QVLHTMLDisplay.h"
 #include "ScriptedHttpServer.h"
 #include "ServerProcess.h"
@@ -123,7 +124,7 @@ private slots:
     {
         QVLHTMLDisplay::setUrlLauncherForTesting({});
         ContentPage::setClockForTesting({});
-        ContentPage::setPrintHookForTesting({});
+        PdfPrinting::setPrintHookForTesting({});
     }
 
     void cleanContent_data()
@@ -371,7 +372,7 @@ private slots:
         converter.script({ScriptedReply::answer(200, "%PDF-1.4 scripted", "application/pdf")});
         useConversionService(converter.baseUrl() + "/");
         QList<QByteArray> printed;
-        ContentPage::setPrintHookForTesting([&](const QByteArray &pdf) { printed << pdf; });
+        PdfPrinting::setPrintHookForTesting([&](const QByteArray &pdf) { printed << pdf; });
 
         ContentPage page("<p>[company_name]</p>\n<p>caf\u00e9</p>", "H&S Policy");
         page.show();
@@ -425,7 +426,7 @@ private slots:
         converter.script({ScriptedReply::answer(status, "no", "text/plain")});
         useConversionService(configured ? converter.baseUrl() : QString());
         bool printed = false;
-        ContentPage::setPrintHookForTesting([&](const QByteArray &) { printed = true; });
+        PdfPrinting::setPrintHookForTesting([&](const QByteArray &) { printed = true; });
 
         ContentPage page("<p>x</p>", "H&S Policy");
         QCoro::waitFor(page.shareContent());
@@ -445,7 +446,7 @@ private slots:
         storeSignedInMember({{"BusinessName", "Harbour Joinery"}, {"FirstName", "Ana"}, {"Surname", "Smith"}});
         useConversionService(server.baseUrl());
         QByteArray pdf;
-        ContentPage::setPrintHookForTesting([&](const QByteArray &bytes) { pdf = bytes; });
+        PdfPrinting::setPrintHookForTesting([&](const QByteArray &bytes) { pdf = bytes; });
 
         ContentPage page("<h1>[company_name]</h1><p>Manager: [manager_name]</p><table><tr><td>a</td></tr></table>",
                          "H&S Policy");
@@ -466,7 +467,7 @@ private slots:
         QPrinter saver;
         saver.setOutputFormat(QPrinter::PdfFormat);
         saver.setOutputFileName(dir.filePath("saved.pdf"));
-        QVERIFY(ContentPage::printPdf(pdf, &saver));
+        QVERIFY(PdfPrinting::printPdf(pdf, &saver));
         QFile saved(dir.filePath("saved.pdf"));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), pdf);
@@ -475,13 +476,13 @@ private slots:
         QPrinter printer(QPrinter::ScreenResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir.filePath("printed.pdf"));
-        QVERIFY(ContentPage::paintPdf(pdf, &printer));
+        QVERIFY(PdfPrinting::paintPdf(pdf, &printer));
         QCOMPARE(pdfPages(dir.filePath("printed.pdf")), pages);
 
-        QVERIFY(!ContentPage::paintPdf("not a pdf", &printer));
+        QVERIFY(!PdfPrinting::paintPdf("not a pdf", &printer));
 
         // Without the hook the print dialog opens with the document; closing it prints nothing.
-        ContentPage::setPrintHookForTesting({});
+        PdfPrinting::setPrintHookForTesting({});
         auto task = page.shareContent();
         QTRY_VERIFY(page.findChild<QDialog *>("printDialog"));
         auto *dialog = page.findChild<QDialog *>("printDialog");

@@ -1,31 +1,21 @@
 #include "ContentPage.h"
 
-#include "Config.h"
+#include "ConversionClient.h"
 #include "DatePattern.h"
 #include "Member.h"
+#include "PdfPrinting.h"
 #include "QVLHTMLDisplay.h"
 #include "Spinner.h"
 #include "StackTrace.h"
 #include "Theme.h"
 #include "TitleBar.h"
-#include "UIUtil.h"
-#include "app_paths.h"
 #include "log_manager.h"
 
-#include <QCoroNetworkReply>
 #include <QHBoxLayout>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,20 +45,6 @@ std::function<DateTime()> &testClock()
 DateTime currentTime()
 {
     return testClock() ? testClock()() : DateTime::now();
-}
-
-std::function<void(const QByteArray &)> &printHook()
-{
-    static std::function<void(const QByteArray &)> hook;
-    return hook;
-}
-
-QNetworkAccessManager *network()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return manager;
 }
 
 const QString &styleBlock()
@@ -104,49 +80,6 @@ QIcon printIcon()
     p.setBrush(QColor(Theme::primary()));
     p.drawRect(14, 28, 20, 14);                          // paper coming out
     return QIcon(pixmap);
-}
-
-QCoro::Task<QByteArray> convertToPdf(const QString &html)
-{
-    QString base = ombrel::Config::global().value(QStringLiteral("conversion/base_url"));
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    if (base.isEmpty())
-        throw ShareError(QStringLiteral("No conversion service is set (conversion/base_url)"));
-
-    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart file;
-    file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"files\"; filename=\"index.html\""));
-    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
-    file.setBody(html.toUtf8());
-    multipart->append(file);
-
-    QNetworkRequest request(QUrl(base + QStringLiteral("/forms/chromium/convert/html")));
-    request.setTransferTimeout(120000);
-    QNetworkReply *reply = network()->post(request, multipart);
-    multipart->setParent(reply);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError)
-        // Not the error text: it holds the address, which may hold credentials.
-        throw ShareError(QStringLiteral("The conversion failed: HTTP status %1, network error %2")
-                             .arg(status)
-                             .arg(int(reply->error())));
-    co_return reply->readAll();
-}
-
-// QtPdf reads a file synchronously; a device would be read in the background.
-bool loadPdf(const QByteArray &pdf, QTemporaryFile &file, QPdfDocument &document)
-{
-    const QString cache = app_paths::cacheFolder();
-    if (cache.isEmpty())
-        return false;
-    file.setFileTemplate(cache + QStringLiteral("/print-XXXXXX.pdf"));
-    if (!file.open() || file.write(pdf) != pdf.size() || !file.flush())
-        return false;
-    return document.load(file.fileName()) == QPdfDocument::Error::None && document.pageCount() > 0;
 }
 
 } // namespace
@@ -278,9 +211,12 @@ QCoro::Task<void> ContentPage::shareContent()
     log_manager::logInfo(QStringLiteral("Email form"));
     setSharing(true);
     try {
-        const QByteArray pdf = co_await convertToPdf(getContent());
+        const QByteArray pdf = co_await ConversionClient::convertToPdf(getContent());
         if (self)
             co_await shareFile(pdf);
+    } catch (const ConversionClient::Error &e) {
+        log_manager::logError(QStringLiteral("Error sharing pdf"));
+        log_manager::logError(QString::fromStdString(e.what()), e.trace);
     } catch (const ShareError &e) {
         log_manager::logError(QStringLiteral("Error sharing pdf"));
         log_manager::logError(QString::fromStdString(e.what()), e.trace);
@@ -294,85 +230,20 @@ QCoro::Task<void> ContentPage::shareContent()
 
 QCoro::Task<void> ContentPage::shareFile(QByteArray bytes)
 {
-    if (printHook()) {
-        printHook()(bytes);
-        co_return;
-    }
-    QTemporaryFile file;
-    QPdfDocument document;
-    if (!loadPdf(bytes, file, document))
+    // Awaited on its own line: g++ 12 miscompiles a co_await in a switch condition (resuming it crashes).
+    const PdfPrinting::Outcome outcome = co_await PdfPrinting::print(bytes, m_title, this);
+    switch (outcome) {
+    case PdfPrinting::Outcome::notPdf:
         throw ShareError(QStringLiteral("The conversion service's answer is no PDF document"));
-
-    auto *printer = new QPrinter(QPrinter::HighResolution);
-    printer->setDocName(m_title);
-    auto *dialog = new QPrintDialog(printer, window());
-    dialog->setObjectName(QStringLiteral("printDialog"));
-    // The printer outlives the dialog, which refers to it until it is gone.
-    connect(dialog, &QObject::destroyed, [printer] { delete printer; });
-    dialog->setMinMax(1, document.pageCount());
-    dialog->setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
-                       | QAbstractPrintDialog::PrintShowPageSize);
-    const int result = co_await UIUtil::openDialog(this, dialog);
-    if (result != QDialog::Accepted)
-        co_return;
-    if (!printPdf(bytes, printer))
+    case PdfPrinting::Outcome::failed:
         throw ShareError(QStringLiteral("The document could not be printed"));
-}
-
-bool ContentPage::printPdf(const QByteArray &pdf, QPrinter *printer)
-{
-    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
-        // Saving keeps the service's document as it is, text and all.
-        QSaveFile out(printer->outputFileName());
-        // Unbuffered, so that a short write shows (buffered, commit() hides it).
-        return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(pdf) == pdf.size() && out.commit();
+    case PdfPrinting::Outcome::printed:
+    case PdfPrinting::Outcome::dismissed:
+        break;
     }
-    return paintPdf(pdf, printer);
-}
-
-bool ContentPage::paintPdf(const QByteArray &pdf, QPrinter *printer)
-{
-    QTemporaryFile file;
-    QPdfDocument document;
-    if (!loadPdf(pdf, file, document))
-        return false;
-    int first = 0;
-    int last = document.pageCount() - 1;
-    if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
-        first = qBound(0, printer->fromPage() - 1, last);
-        last = qBound(first, printer->toPage() - 1, last);
-    }
-    // The document brings its own margins.
-    printer->setFullPage(true);
-    QPainter painter;
-    if (!painter.begin(printer))
-        return false;
-    const QRectF paper = painter.viewport();
-    // Enough for print, without pictures of hundreds of megabytes.
-    const qreal dpi = qMin<qreal>(printer->resolution(), 300);
-    for (int i = first; i <= last; ++i) {
-        if (i > first && !printer->newPage())
-            return false;
-        const QSizeF points = document.pagePointSize(i);
-        if (points.isEmpty())
-            continue;
-        const QImage image = document.render(i, (points * dpi / 72).toSize());
-        if (image.isNull())
-            return false;
-        const qreal scale = qMin(paper.width() / points.width(), paper.height() / points.height());
-        QRectF target(QPointF(0, 0), points * scale);
-        target.moveCenter(paper.center());
-        painter.drawImage(target, image);
-    }
-    return painter.end();
 }
 
 void ContentPage::setClockForTesting(std::function<DateTime()> now)
 {
     testClock() = std::move(now);
-}
-
-void ContentPage::setPrintHookForTesting(std::function<void(const QByteArray &)> hook)
-{
-    printHook() = std::move(hook);
 }

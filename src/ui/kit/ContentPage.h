@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 
-class QPrinter;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -35,14 +34,8 @@ public:
     bool isSharing() const { return m_sharing; }
     std::optional<QString> preparedContent() const { return m_preparedContent; }
 
-    // Puts the PDF on `printer`: the bytes as they are when it prints to a
-    // PDF file, else every page (or the chosen range) drawn as a picture.
-    static bool printPdf(const QByteArray &pdf, QPrinter *printer);
-    static bool paintPdf(const QByteArray &pdf, QPrinter *printer);
-
-    // Test hooks: the current time, and where the PDF goes instead of the print dialog.
+    // Test hook: the current time.
     static void setClockForTesting(std::function<ombrel::DateTime()> now);
-    static void setPrintHookForTesting(std::function<void(const QByteArray &)> hook);
 
 private:
     QCoro::Task<void> shareFile(QByteArray bytes);
