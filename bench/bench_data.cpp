@@ -260,7 +260,7 @@ void printSummary()
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
-    keepFreedMemory();
+    platform::keepFreedMemory();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -145,7 +145,7 @@ BENCHMARK(BM_GetNiceItems)->Unit(benchmark::kMillisecond)->ArgName("byKey")->Arg
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
-    keepFreedMemory();
+    platform::keepFreedMemory();
     QCoreApplication app(argc, argv);
     env(); // the store and its records first, so every benchmark reads the same
     registerDecodes();

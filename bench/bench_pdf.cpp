@@ -207,7 +207,7 @@ BENCHMARK(BM_InjuryReportsWithPhotos)->Arg(200)->Arg(20)->Unit(benchmark::kMilli
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
-    keepFreedMemory();
+    platform::keepFreedMemory();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

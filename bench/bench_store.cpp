@@ -423,7 +423,7 @@ void profile(const QByteArray &path)
 int main(int argc, char **argv)
 {
     DateTime::keepSystemZone(); // as the application does
-    keepFreedMemory();
+    platform::keepFreedMemory();
     QCoreApplication app(argc, argv);
     if (argc == 2 && QByteArray(argv[1]).startsWith("--profile=")) {
         profile(QByteArray(argv[1]).mid(10)); // read, merge or append

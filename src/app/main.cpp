@@ -163,7 +163,7 @@ int exportMain(int argc, char **argv)
 int main(int argc, char **argv)
 {
     ombrel::DateTime::keepSystemZone();
-    ombrel::keepFreedMemory();
+    platform::keepFreedMemory();
     QCoreApplication::setOrganizationName(QStringLiteral("quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));

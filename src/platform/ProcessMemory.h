@@ -1,6 +1,6 @@
 #pragma once
 
-namespace ombrel {
+namespace platform {
 
 // Building a long list or a PDF allocates and frees tens of megabytes in many
 // blocks. With glibc's default thresholds the blocks above a few hundred
@@ -11,4 +11,4 @@ namespace ombrel {
 // more. Call it first in main(); does nothing outside glibc.
 void keepFreedMemory();
 
-} // namespace ombrel
+} // namespace platform

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-namespace ombrel {
+namespace platform {
 
 namespace {
 constexpr std::size_t MiB = 1024 * 1024;
@@ -40,4 +40,4 @@ void keepFreedMemory()
 #endif
 }
 
-} // namespace ombrel
+} // namespace platform
