@@ -77,8 +77,6 @@ public:
     // Takes `server` (listening already) and serves its connections.
     void serve(QTcpServer *server);
 
-    int openConnections() const { return m_open; }
-
 private:
     friend class HttpConnection;
     void acceptPending(QTcpServer *server);

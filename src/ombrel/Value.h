@@ -45,7 +45,6 @@ public:
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
-    bool isBool() const { return type() == Type::Bool; }
     bool isInt() const { return type() == Type::Int; }
     bool isBigInt() const { return type() == Type::BigInt; }
     bool isDouble() const { return type() == Type::Double; }

@@ -22,8 +22,6 @@ QSizeF PdfBox::computeLayout(PdfContext &ctx, double maxWidth)
 void PdfBox::paint(PdfContext &ctx, const QRectF &area)
 {
     const QRectF box(area.topLeft(), QSizeF(size().width(), std::max(size().height(), area.height())));
-    if (ctx.painter && m_background)
-        ctx.painter->fillRect(box, *m_background);
     if (m_child) {
         const QRectF inner = box.adjusted(inset(Qt::LeftEdge), inset(Qt::TopEdge), -inset(Qt::RightEdge),
                                           -inset(Qt::BottomEdge));

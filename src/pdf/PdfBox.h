@@ -6,7 +6,7 @@
 #include <optional>
 
 // A rectangle around an element: an optional fixed or minimum width (both
-// give way to a narrower limit), a border on chosen sides, a background.
+// give way to a narrower limit) and a border on chosen sides.
 class PdfBox : public PdfElement
 {
 public:
@@ -22,7 +22,6 @@ public:
     PdfBox &setWidth(double width) { m_width = width; return *this; }
     PdfBox &setMinWidth(double width) { m_minWidth = width; return *this; }
     PdfBox &setBorder(Border border) { m_border = border; return *this; }
-    PdfBox &setBackground(QColor color) { m_background = color; return *this; }
 
     std::optional<double> width() const { return m_width; }
     double minWidth() const { return m_minWidth; }
@@ -42,5 +41,4 @@ private:
     std::optional<double> m_width;
     double m_minWidth = 0;
     Border m_border;
-    std::optional<QColor> m_background;
 };

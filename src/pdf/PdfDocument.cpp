@@ -27,7 +27,6 @@ public:
     double width() const { return m_content.width(); }
     double left() const { return m_content.left(); }
     double room() const { return m_bodyBottom - m_cursor; }
-    double bodyHeight() const { return m_bodyBottom - m_bodyTop; }
     bool atTop() const { return m_cursor <= m_bodyTop; }
     int pages() const { return m_ctx.page + 1; }
 

@@ -30,7 +30,6 @@ public:
     int repeatedRows() const { return std::clamp(m_style.repeatedRows, 0, rowCount()); }
     // After layout.
     double rowHeight(int row) const { return m_heights.value(row); }
-    const QList<double> &columnWidths() const { return m_columns; }
 
     // Paints the given rows one under another from `topLeft`, with their
     // borders; the height used.

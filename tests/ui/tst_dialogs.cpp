@@ -339,7 +339,7 @@ private slots:
         QFETCH(int, index);
 
         DialogHooks::answerNext(press);
-        auto task = UIUtil::selectFromSet(m_window, {"Work", "Home", "Family"}, {1, 2, 3});
+        auto task = UIUtil::selectFromSet(m_window, {"Work", "Home", "Family"});
         auto *dialog = m_window->findChild<QDialog *>("selectListView");
         QCOMPARE(dialog->findChild<QLabel *>("dialogTitle")->text(), QStringLiteral("Choose calander to use"));
         const std::optional<int> chosen = QCoro::waitFor(std::move(task));

@@ -131,9 +131,8 @@ QCoro::Task<std::optional<QList<QVariant>>> UIUtil::showReorderPopup(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<int>> UIUtil::selectFromSet(QWidget *context, QStringList names, QList<QVariant> values)
+QCoro::Task<std::optional<int>> UIUtil::selectFromSet(QWidget *context, QStringList names)
 {
-    Q_UNUSED(values)
     auto *view = new SelectListView(names, context ? context->window() : nullptr);
     const int result = co_await openDialog(context, view);
     if (result >= SelectListView::firstChoice && result < SelectListView::firstChoice + names.size())

@@ -21,15 +21,13 @@ public:
     static QCoro::Task<std::optional<bool>> alertDialog(QWidget *context, QString title, QString message,
                                                         std::optional<QString> negative = QStringLiteral("no"),
                                                         QString positive = QStringLiteral("yes"));
-    // The tooltip of a control whose feature comes with a later version.
-    static QString notYetAvailable() { return QStringLiteral("Not available in this version yet"); }
     static void showMessage(QWidget *context, const QString &text,
                             std::chrono::milliseconds duration = std::chrono::seconds(4));
     // None on "Cancel"; the list in its new order on "Save".
     static QCoro::Task<std::optional<QList<QVariant>>> showReorderPopup(
         QWidget *context, QList<QVariant> list, std::function<QWidget *(const QVariant &)> rowBuilder);
     // The index of the chosen name; none on "Cancel".
-    static QCoro::Task<std::optional<int>> selectFromSet(QWidget *context, QStringList names, QList<QVariant> values);
+    static QCoro::Task<std::optional<int>> selectFromSet(QWidget *context, QStringList names);
 
     // Opens `dialog` window-modal to the window of `context` (never a nested
     // event loop) and completes with its result code when it finishes; 0

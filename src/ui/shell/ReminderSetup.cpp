@@ -30,10 +30,7 @@ QCoro::Task<void> alert(QWidget *context, QString title, QString message)
 
 QCoro::Task<std::optional<int>> pick(QWidget *context, QStringList names)
 {
-    QList<QVariant> values;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        values.append(int(i));
-    co_return co_await UIUtil::selectFromSet(context, std::move(names), std::move(values));
+    co_return co_await UIUtil::selectFromSet(context, std::move(names));
 }
 
 QCoro::Task<std::optional<QString>> askPassword()
