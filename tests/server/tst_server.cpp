@@ -4,6 +4,7 @@
 
 #include "ServerProcess.h"
 #include "WireHelpers.h"
+#include "WireSubmissions.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -85,26 +86,6 @@ int rawStatus(const QString &baseUrl, const QByteArray &path)
     return statusLine.size() >= 2 ? statusLine[1].toInt() : -1;
 }
 
-// The columns of a hand-written submission schema: positions 0 to 4.
-Json submissionSchema()
-{
-    Json fields = Json::array();
-    for (const auto &[name, type] : {std::pair{"ID", "String"},
-                                     {"State", "String"},
-                                     {"Data", "String"},
-                                     {"FormType", "String"},
-                                     {"Created", "Date"}}) {
-        Json f = Json::object();
-        f["name"] = name;
-        f["dataType"] = type;
-        fields.push_back(f);
-    }
-    Json schema = Json::object();
-    schema["name"] = "QVLFormSubmission";
-    schema["fields"] = fields;
-    return schema;
-}
-
 Json submission(const QString &id, const QString &data, const char *state = "CREATED")
 {
     Json d = Json::object();
@@ -129,16 +110,10 @@ Json placeholder(const QString &id)
     return entry;
 }
 
-Json dataSet(const Json &objects, Json schemas = Json::array({submissionSchema()}))
+// Under the plain submission schema unless told otherwise.
+Json dataSet(const Json &objects)
 {
-    Json set = Json::object();
-    set["metaData"] = Json::object();
-    set["metaData"]["updateTime"] = "Tue Mar 5 2024 02:30:00 PM";
-    set["metaData"]["databaseVersion"] = "0";
-    set["metaData"]["ombrelVersion"] = "0.1.1";
-    set["schemas"] = std::move(schemas);
-    set["objects"] = objects;
-    return set;
+    return testsupport::wire::dataSet(objects, Json::array({submissionSchema()}));
 }
 
 // The records of a received data set by ID, each as {field name: value},

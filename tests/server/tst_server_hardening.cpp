@@ -5,6 +5,7 @@
 
 #include "ServerProcess.h"
 #include "WireHelpers.h"
+#include "WireSubmissions.h"
 
 #include <QEventLoop>
 #include <QMessageAuthenticationCode>
@@ -47,23 +48,16 @@ Reply wait(QNetworkReply *reply)
     return r;
 }
 
-Json field(const char *name, const char *type)
+// The submissions here carry a Processed flag at position 5.
+Json processedSchema()
 {
-    Json f = Json::object();
-    f["name"] = name;
-    f["dataType"] = type;
-    return f;
+    return submissionSchema(Json::array({field("Processed", "Bool")}));
 }
 
-// A submission schema written by hand: ID, State, Data, FormType, Created, Processed.
-Json submissionSchema()
+// Under processedSchema() unless told otherwise.
+Json dataSet(const Json &objects)
 {
-    Json schema = Json::object();
-    schema["name"] = "QVLFormSubmission";
-    schema["fields"] = Json::array({field("ID", "String"), field("State", "String"), field("Data", "String"),
-                                    field("FormType", "String"), field("Created", "Date"),
-                                    field("Processed", "Bool")});
-    return schema;
+    return testsupport::wire::dataSet(objects, Json::array({processedSchema()}));
 }
 
 Json submission(const std::string &id, const std::string &data)
@@ -78,18 +72,6 @@ Json submission(const std::string &id, const std::string &data)
     entry["data"]["4"] = "Tue Mar 5 2024 02:30:00 PM";
     entry["data"]["5"] = false;
     return entry;
-}
-
-Json dataSet(const Json &objects, Json schemas = Json::array({submissionSchema()}))
-{
-    Json set = Json::object();
-    set["metaData"] = Json::object();
-    set["metaData"]["updateTime"] = "Tue Mar 5 2024 02:30:00 PM";
-    set["metaData"]["databaseVersion"] = "0";
-    set["metaData"]["ombrelVersion"] = "0.1.1";
-    set["schemas"] = std::move(schemas);
-    set["objects"] = objects;
-    return set;
 }
 
 // What a raw exchange on one connection gave: the bytes received and whether
@@ -340,7 +322,7 @@ private slots:
         const QString email = QStringLiteral("wide@example.com");
         const QByteArray token = newAccount(email);
         QVERIFY(!token.isEmpty());
-        Json schema = submissionSchema();
+        Json schema = processedSchema();
         for (int i = 0; i < 2000; ++i)
             schema["fields"].push_back(field(("Extra" + std::to_string(i)).c_str(), "String"));
         Json objects = Json::array();
