@@ -1,12 +1,42 @@
 #pragma once
 
-// Helpers for widget tests: reading what the window shows the user.
+// Helpers for widget tests: windows shown offscreen, and reading what the
+// window shows the user.
 
+#include <QApplication>
 #include <QLabel>
+#include <QSize>
 #include <QStringList>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 
 namespace testsupport {
+
+// A shown top-level window of `size` with a column layout, for the editors under test.
+inline std::unique_ptr<QWidget> columnWindow(QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    new QVBoxLayout(window.get());
+    window->resize(size);
+    window->show();
+    return window;
+}
+
+// Shows the application's `window` at `size` with `page` on top; the page once
+// the window has settled, null when it never appeared.
+template <typename Window, typename Page>
+Page *shownOnTop(Window &window, QSize size, Page *page)
+{
+    window.resize(size);
+    window.show();
+    window.navigator()->show(page);
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    QApplication::setActiveWindow(&window);
+    return page;
+}
 
 // The text of the snack bar while it is shown, its lines joined by '\n'; empty when hidden.
 inline QString snackText(const QWidget *window)

@@ -14,6 +14,7 @@
 #include "ServerProcess.h"
 #include "Theme.h"
 #include "TitleBar.h"
+#include "WidgetTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QLabel>
@@ -43,16 +44,6 @@ void setVideoAddresses(const QHash<QString, QString> &addresses)
 QString servedName(const QByteArray &seed)
 {
     return QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Md5).toHex()) + ".webm";
-}
-
-template <typename Page>
-Page *shown(MainWindow &window, Page *page)
-{
-    window.navigator()->show(page);
-    if (!QTest::qWaitForWindowExposed(&window))
-        return nullptr;
-    QApplication::setActiveWindow(&window);
-    return page;
 }
 
 bool visible(QWidget *page, const char *name)
@@ -100,9 +91,7 @@ private slots:
         AppFixture app;
         setVideoAddresses(key.isEmpty() ? QHash<QString, QString>() : QHash<QString, QString>{{key, address}});
         MainWindow window;
-        window.resize(800, 600);
-        window.show();
-        auto *page = shown(window, new CareVideoPage(variant));
+        auto *page = shownOnTop(window, {800, 600}, new CareVideoPage(variant));
         QVERIFY(page);
         QCOMPARE(page->findChild<TitleBar *>()->title(), QStringLiteral("Care Video"));
         QVERIFY(page->noVideo());
@@ -140,9 +129,7 @@ private slots:
         AppFixture app;
         setVideoAddresses({{"care/video_d", server.baseUrl() + "/files/" + name}});
         MainWindow window;
-        window.resize(800, 600);
-        window.show();
-        auto *page = shown(window, new CareVideoPage("dask"));
+        auto *page = shownOnTop(window, {800, 600}, new CareVideoPage("dask"));
         QVERIFY(page);
         QVERIFY(!page->noVideo());
         QPointer<QMediaPlayer> player = page->player();
@@ -199,9 +186,7 @@ private slots:
         const QString address = server.baseUrl() + "/files/" + servedName("never-uploaded");
         setVideoAddresses({{"care/video_v", address + "?token=query-secret-3"}});
         MainWindow window;
-        window.resize(800, 600);
-        window.show();
-        auto *page = shown(window, new CareVideoPage("vesh"));
+        auto *page = shownOnTop(window, {800, 600}, new CareVideoPage("vesh"));
         QVERIFY(page);
         QTRY_VERIFY_WITH_TIMEOUT(visible(page, "videoError"), 20000);
         QVERIFY(!visible(page, "videoSurface"));
@@ -231,9 +216,7 @@ private slots:
             addresses.insert(QStringLiteral("care/video_") + k, QStringLiteral("http://videos.example.com/") + k);
         setVideoAddresses(addresses);
         MainWindow window;
-        window.resize(800, 600);
-        window.show();
-        auto *card = shown(window, new CareCard(variant));
+        auto *card = shownOnTop(window, {800, 600}, new CareCard(variant));
         QVERIFY(card);
         auto *play = card->findChild<QPushButton *>("playVideoButton");
         QVERIFY(play->isEnabled());

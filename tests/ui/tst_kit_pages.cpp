@@ -12,6 +12,7 @@
 #include "Navigator.h"
 #include "Theme.h"
 #include "TitleBar.h"
+#include "WidgetTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,17 +32,6 @@ std::unique_ptr<AppFixture> signedIn(const std::optional<ombrel::ValueMap> &fiel
     if (fields)
         storeSignedInMember(*fields);
     return fixture;
-}
-
-// The page on top once `window` has settled after showing `page`.
-template <typename Page>
-Page *shown(MainWindow &window, Page *page)
-{
-    window.navigator()->show(page);
-    if (!QTest::qWaitForWindowExposed(&window))
-        return nullptr;
-    QApplication::setActiveWindow(&window);
-    return page;
 }
 
 void saveScreenshot(QWidget *page, const QString &name)
@@ -116,9 +106,7 @@ private slots:
     {
         auto fixture = signedIn(ombrel::ValueMap{{"Type", "V"}});
         MainWindow window;
-        window.resize(900, 700);
-        window.show();
-        auto *page = shown(window, new InductionTrainingPage);
+        auto *page = shownOnTop(window, {900, 700}, new InductionTrainingPage);
         QVERIFY(page);
         saveScreenshot(page, "induction-training-closed.png");
 
@@ -175,9 +163,7 @@ private slots:
         QFETCH(QString, variant);
         auto fixture = signedIn(std::nullopt);
         MainWindow window;
-        window.resize(900, 700);
-        window.show();
-        auto *card = shown(window, new CareCard(variant));
+        auto *card = shownOnTop(window, {900, 700}, new CareCard(variant));
         QVERIFY(card);
         QCOMPARE(card->findChild<TitleBar *>()->title(), QStringLiteral("Care Card"));
         QCOMPARE(careSide(card, 0)->property("asset").toString(),
@@ -203,9 +189,7 @@ private slots:
     {
         auto fixture = signedIn(std::nullopt);
         MainWindow window;
-        window.resize(900, 700);
-        window.show();
-        auto *card = shown(window, new CareCard("kovel"));
+        auto *card = shownOnTop(window, {900, 700}, new CareCard("kovel"));
         auto *view = card->findChild<QWidget *>("careCardView");
         QTRY_VERIFY(view->hasFocus());
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() / 3, view->height() / 2));
@@ -242,9 +226,7 @@ private slots:
         QFETCH(int, endSlide);
         auto fixture = signedIn(std::nullopt);
         MainWindow window;
-        window.resize(900, 700);
-        window.show();
-        auto *card = shown(window, new CareCard("dask"));
+        auto *card = shownOnTop(window, {900, 700}, new CareCard("dask"));
         auto *view = card->findChild<QWidget *>("careCardView");
         card->animateToSlide(startSlide);
         QTRY_VERIFY(restsOn(card, startSlide));

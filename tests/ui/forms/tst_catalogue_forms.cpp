@@ -12,6 +12,7 @@
 #include "FormFieldWidget.h"
 #include "ReminderSetup.h"
 #include "ServerProcess.h"
+#include "ServerSignIn.h"
 #include "SqliteDatabase.h"
 #include "all_forms.h"
 #include "hazard_forms.h"
@@ -160,8 +161,7 @@ private slots:
     }
     void init()
     {
-        app = std::make_unique<AppFixture>(server.baseUrl(), server.appKey(), server.hmacKey());
-        const LoginResult login = QCoro::waitFor(network_controller::login(ana, anaPw));
+        const LoginResult login = signIn(app, server, ana, anaPw);
         QVERIFY2(login.success, qPrintable(login.message));
     }
     void cleanup()

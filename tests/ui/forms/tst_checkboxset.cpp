@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ombrel::Value)
@@ -83,10 +82,7 @@ private slots:
     void init()
     {
         app = std::make_unique<AppFixture>();
-        window = std::make_unique<QWidget>();
-        new QVBoxLayout(window.get());
-        window->resize(500, 600);
-        window->show();
+        window = columnWindow({500, 600});
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         reported.clear();
     }

@@ -8,12 +8,12 @@
 #include "FileFieldDef.h"
 #include "QVLHTMLDisplay.h"
 #include "ServerProcess.h"
+#include "ServerSignIn.h"
 #include "WidgetTestSupport.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ombrel::Value)
@@ -64,12 +64,8 @@ private slots:
 
     void init()
     {
-        app = std::make_unique<AppFixture>(server.baseUrl(), server.appKey(), server.hmacKey());
-        QVERIFY(QCoro::waitFor(network_controller::login(email, password)).success);
-        window = std::make_unique<QWidget>();
-        new QVBoxLayout(window.get());
-        window->resize(500, 500);
-        window->show();
+        QVERIFY(signIn(app, server, email, password).success);
+        window = columnWindow({500, 500});
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         reported.clear();
         offered.clear();

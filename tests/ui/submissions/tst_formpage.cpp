@@ -8,6 +8,7 @@
 #include "FormDisplay.h"
 #include "FormPage.h"
 #include "ServerProcess.h"
+#include "ServerSignIn.h"
 #include "SubmissionDisplay.h"
 #include "SubmissionPage.h"
 #include "TextFieldDef.h"
@@ -72,8 +73,7 @@ private slots:
     }
     void init()
     {
-        app = std::make_unique<AppFixture>(server.baseUrl(), server.appKey(), server.hmacKey());
-        const LoginResult login = QCoro::waitFor(network_controller::login(ana, anaPw));
+        const LoginResult login = signIn(app, server, ana, anaPw);
         QVERIFY2(login.success, qPrintable(login.message));
     }
     void cleanup()

@@ -11,6 +11,7 @@
 #include "Navigator.h"
 #include "PdfError.h"
 #include "ServerProcess.h"
+#include "ServerSignIn.h"
 #include "SingleFormPage.h"
 #include "Spinner.h"
 #include "SqliteDatabase.h"
@@ -216,9 +217,7 @@ class TestSubmissionDisplay : public QObject
 
     void signIn(const QString &email, const QString &password)
     {
-        app.reset();
-        app = std::make_unique<AppFixture>(server.baseUrl(), server.appKey(), server.hmacKey());
-        const LoginResult login = QCoro::waitFor(network_controller::login(email, password));
+        const LoginResult login = testsupport::signIn(app, server, email, password);
         QVERIFY2(login.success, qPrintable(login.message));
     }
 
