@@ -13,6 +13,10 @@ if(TARGET quillon-server)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon-server COMPONENT quillon-server EXCLUDE_FROM_ALL)
 endif()
 
+# Every setting explained, for whoever writes ~/.config/quillon/quillon.ini.
+install(FILES ${PROJECT_SOURCE_DIR}/config/quillon.example.ini
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillon COMPONENT quillon EXCLUDE_FROM_ALL)
+
 # The desktop entry's name is the application's id (QGuiApplication::desktopFileName).
 install(FILES ${PROJECT_SOURCE_DIR}/assets/org.quillon.quillon.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT quillon)
