@@ -147,6 +147,34 @@ void BM_GetField(benchmark::State &state)
     }
 }
 
+// The count of changes waiting to upload, taken again after every store
+// change while the home screen is open: 10,000 synced records, 10 waiting.
+void BM_WaitingCount(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    for (int i = 0; i < 10; ++i) {
+        auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("HealthAndSafetyMeetingRecord"));
+        s->setData(ValueMap{{"Topic", Value(QStringLiteral("waiting %1").arg(i))}});
+        s->write();
+    }
+    for (auto _ : state) {
+        if (Ombrel::countUpdated() != 10)
+            state.SkipWithError("wrong count");
+    }
+}
+
+// A title or PDF row naming the employee stored by the picker (the last of
+// 200 employees, by its record ID), among 10,000 records.
+void BM_EmployeeNameByID(benchmark::State &state)
+{
+    env().fill(10000, 200);
+    const ValueMap data{{"EmployeeID", Value(QStringLiteral("emp199"))}};
+    for (auto _ : state) {
+        if (data_manager::getEmployeeName(data) != QLatin1String("Employee 199"))
+            state.SkipWithError("wrong name");
+    }
+}
+
 void BM_FixMembersEntries(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -161,6 +189,8 @@ BENCHMARK(BM_StoreReadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GetAllSubmissions)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
 BENCHMARK(BM_GetEmployees)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
 BENCHMARK(BM_GetField)->Unit(benchmark::kMillisecond)->ArgName("cold")->Arg(1)->Arg(0)->Iterations(3);
+BENCHMARK(BM_WaitingCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmployeeNameByID)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixMembersEntries)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // ---- the summary table ---------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "SqliteDatabase.h"
+#include "Utf8.h"
 
 #include <QDateTime>
 #include <stdexcept>
@@ -24,7 +25,7 @@ Json parseStored(const QVariant &text)
 
 QString dump(const Json &value)
 {
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return ombrel::utf8Text(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // The fields a record holds after a device sends it: what the device's schema
@@ -34,7 +35,7 @@ Json mergedFields(const Json &old, const WireRecord &incoming)
 {
     Json merged = Json::object();
     for (auto it = old.begin(); it != old.end(); ++it) {
-        const QString name = QString::fromStdString(it.key());
+        const QString name = ombrel::utf8Text(it.key());
         if (!incoming.senderFields || !incoming.senderFields->contains(name))
             merged[it.key()] = it.value();
         else if (incoming.values.contains(it.key()))
@@ -467,6 +468,16 @@ void ServerStore::addUpload(const QString &uploadId, qint64 accountId, const QSt
                                  " VALUES(?, ?, ?, ?, ?, ?, ?)"),
                   {uploadId, accountId, kind, fileName, size, message.isEmpty() ? QVariant() : QVariant(message),
                    QDateTime::currentMSecsSinceEpoch()});
+}
+
+std::optional<Upload> ServerStore::upload(qint64 accountId, const QString &uploadId)
+{
+    const auto result = m_db->select(
+        QStringLiteral("SELECT kind, file_name FROM uploads WHERE upload_id = ? AND account_id = ?"), {uploadId, accountId});
+    if (result.rows.isEmpty())
+        return std::nullopt;
+    const auto &row = result.rows.first();
+    return Upload{row[0].toString(), row[1].toString()};
 }
 
 } // namespace qserver

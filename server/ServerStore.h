@@ -51,6 +51,13 @@ struct StoredAnswer
     QByteArray body; // JSON or plain text, UTF-8
 };
 
+// An uploaded file as the store knows it.
+struct Upload
+{
+    QString kind; // "image", "file" or "log"
+    QString fileName; // relative to the files folder (logs: its "logs" folder)
+};
+
 class AccountExists : public std::runtime_error
 {
 public:
@@ -111,6 +118,8 @@ public:
 
     void addUpload(const QString &uploadId, qint64 accountId, const QString &kind, const QString &fileName,
                    qint64 size, const QString &message);
+    // The upload `uploadId` of `accountId`; none when it is another account's or unknown.
+    std::optional<Upload> upload(qint64 accountId, const QString &uploadId);
 
 private:
     template<typename F>

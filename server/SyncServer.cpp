@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "Multipart.h"
+#include "Utf8.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -83,7 +84,7 @@ QString jsonText(const Json &object, const char *key)
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return {};
-    return QString::fromStdString(it->get<std::string>());
+    return ombrel::utf8Text(it->get_ref<const std::string &>());
 }
 
 QByteArray mimeTypeFor(const QString &extension)
@@ -595,10 +596,10 @@ SyncServer::Reply SyncServer::sync(const Request &request, const QString *since)
 
     qint64 from = 0;
     if (since) {
-        static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
-        if (!decimal.match(*since).hasMatch())
+        const std::optional<qint64> asked = WireFormat::versionNumber(*since);
+        if (!asked)
             return Reply::text("The database version must be a whole number", 400);
-        from = since->toLongLong();
+        from = *asked;
     }
     // Read the version before the records: a change committed in between is
     // then sent twice rather than never.
@@ -672,6 +673,8 @@ SyncServer::Reply SyncServer::call(const Account &account, const Request &reques
         return upload(account, data, UploadKind::File);
     if (method == QLatin1String("upload_log_file"))
         return upload(account, data, UploadKind::Log);
+    if (method == QLatin1String("get_file"))
+        return getFile(account, data);
     return Reply::rpcError(QStringLiteral("Unknown method"), 400);
 }
 
@@ -800,13 +803,27 @@ SyncServer::Reply SyncServer::upload(const Account &account, const Json &data, U
                                                                                          : QStringLiteral("log");
     m_store.addUpload(id, account.id, kindName, name, bytes.decoded.size(), jsonText(data, "message").left(4000));
 
+    return success(kind == UploadKind::Log ? Json::object() : uploadResult(image, id, name));
+}
+
+Json SyncServer::uploadResult(bool image, const QString &id, const QString &name) const
+{
     Json result = Json::object();
-    if (kind != UploadKind::Log) {
-        result[image ? "image_url" : "file_url"] = (m_settings.publicUrl + QStringLiteral("/files/") + name).toStdString();
-        result["ID"] = id.toStdString();
-        result["Filename"] = name.toStdString();
-    }
-    return success(result);
+    result[image ? "image_url" : "file_url"] = (m_settings.publicUrl + QStringLiteral("/files/") + name).toStdString();
+    result["ID"] = id.toStdString();
+    result["Filename"] = name.toStdString();
+    return result;
+}
+
+SyncServer::Reply SyncServer::getFile(const Account &account, const Json &data)
+{
+    const QString id = jsonText(data, "ID");
+    const std::optional<Upload> found = id.isEmpty() ? std::nullopt : m_store.upload(account.id, id);
+    // One answer for unknown IDs and other accounts' alike: IDs cannot be probed.
+    // Log uploads are read by the operators only.
+    if (!found || found->kind == QLatin1String("log"))
+        return Reply::rpcError(QStringLiteral("No such file in this account"));
+    return success(uploadResult(found->kind == QLatin1String("image"), id, found->fileName));
 }
 
 SyncServer::Reply SyncServer::file(const QString &name, const std::optional<QByteArray> &range) const

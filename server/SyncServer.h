@@ -104,6 +104,9 @@ private:
     Reply redeemSharingCode(const Account &account, const Json &data);
     enum class UploadKind { Image, File, Log };
     Reply upload(const Account &account, const Json &data, UploadKind kind);
+    Reply getFile(const Account &account, const Json &data);
+    // What an upload's answer says of the file: its address, "ID" and "Filename".
+    Json uploadResult(bool image, const QString &id, const QString &name) const;
 
     ServerStore &m_store;
     ServerSettings m_settings;

@@ -3,6 +3,7 @@
 #include "BuiltinSchemas.h"
 #include "DateTime.h"
 #include "StorageFormat.h"
+#include "Utf8.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -74,7 +75,7 @@ bool shapeWithin(const QByteArray &bytes, int maxDepth)
 
 QString text(const Json &value)
 {
-    return QString::fromStdString(value.get<std::string>());
+    return ombrel::utf8Text(value.get_ref<const std::string &>());
 }
 
 [[noreturn]] void refuse(const QString &why)
@@ -197,7 +198,7 @@ ParsedSchema parseSchema(const Json &object, qsizetype index)
 bool isDecimal(const std::string &s)
 {
     static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,40}$"));
-    return decimal.match(QString::fromStdString(s)).hasMatch();
+    return decimal.match(ombrel::utf8Text(s)).hasMatch();
 }
 
 // Null counts as no value; anything else must be what the field declares.
@@ -241,7 +242,7 @@ QString expected(FieldKind kind)
 std::optional<int> position(const std::string &key)
 {
     static const QRegularExpression canonical(QStringLiteral("^(0|[1-9][0-9]{0,8})$"));
-    const QString k = QString::fromStdString(key);
+    const QString k = ombrel::utf8Text(key);
     if (!canonical.match(k).hasMatch())
         return std::nullopt;
     return k.toInt();
@@ -317,9 +318,8 @@ void checkMetaData(const Json &meta)
     if (!updateTime.is_string() || !ombrel::StorageFormat::parseDate(text(updateTime)))
         refuse(QStringLiteral("\"updateTime\" is not a date such as \"Tue Mar 5 2024 02:30:00 PM\""));
     const Json &version = member(meta, "databaseVersion", where);
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]{1,18}$"));
     const bool ok = (version.is_number_integer() && version.get<qint64>() >= 0)
-                    || (version.is_string() && decimal.match(text(version)).hasMatch());
+                    || (version.is_string() && versionNumber(text(version)));
     if (!ok)
         refuse(QStringLiteral("\"databaseVersion\" is not a whole number"));
     const auto ombrelVersion = meta.find("ombrelVersion");
@@ -328,6 +328,16 @@ void checkMetaData(const Json &meta)
 }
 
 } // namespace
+
+std::optional<qint64> versionNumber(const QString &digits)
+{
+    if (digits.isEmpty() || digits.size() > 64
+        || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = digits.toLongLong(&ok); // not ok beyond the largest
+    return ok ? std::optional<qint64>(v) : std::nullopt;
+}
 
 std::optional<Json> parseJson(const QByteArray &bytes, int maxDepth)
 {
@@ -395,7 +405,7 @@ QByteArray build(qint64 databaseVersion, const std::vector<StoredRecord> &record
         s.fields = std::move(*fields);
         int p = 0;
         for (const Json &f : s.fields)
-            s.positions.insert(QString::fromStdString(f.value("name", std::string())).toLower(), p++);
+            s.positions.insert(ombrel::utf8Text(f.value("name", std::string())).toLower(), p++);
         order << className;
         return *classes.insert(className, std::move(s));
     };
@@ -405,14 +415,14 @@ QByteArray build(qint64 databaseVersion, const std::vector<StoredRecord> &record
     for (const StoredRecord &r : records) {
         ClassSchema &s = schemaOf(r.className);
         for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
-            const QString name = QString::fromStdString(it.key());
+            const QString name = ombrel::utf8Text(it.key());
             if (s.positions.contains(name.toLower()))
                 continue;
             QString type = QStringLiteral("String");
             if (const auto builtin = BuiltinSchemas::fields(r.className)) {
                 for (const Json &f : *builtin) {
-                    if (QString::fromStdString(f.value("name", std::string())) == name)
-                        type = QString::fromStdString(f.value("dataType", std::string("String")));
+                    if (ombrel::utf8Text(f.value("name", std::string())) == name)
+                        type = ombrel::utf8Text(f.value("dataType", std::string("String")));
                 }
             }
             s.positions.insert(name.toLower(), int(s.fields.size()));
@@ -445,7 +455,7 @@ QByteArray build(qint64 databaseVersion, const std::vector<StoredRecord> &record
         if (r.state != QLatin1String("DELETED")) {
             std::map<int, const Json *> byPosition;
             for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
-                const int p = s.positions.value(QString::fromStdString(it.key()).toLower(), -1);
+                const int p = s.positions.value(ombrel::utf8Text(it.key()).toLower(), -1);
                 if (p > 1)
                     byPosition[p] = &it.value();
             }

@@ -67,6 +67,10 @@ inline constexpr int maxJsonDepth = 64;
 // so wide that reading them would take minutes.
 std::optional<Json> parseJson(const QByteArray &bytes, int maxDepth = maxJsonDepth);
 
+// A database version written as decimal digits, 0 up to the largest 64-bit
+// integer; nothing for any other text.
+std::optional<qint64> versionNumber(const QString &digits);
+
 // Checks a received data set completely; throws BadDataSet at the first problem.
 IncomingDataSet parse(const QByteArray &bytes);
 

@@ -35,6 +35,11 @@ QCoro::Task<QByteArray> ConversionClient::convertToPdf(QString html)
         base.chop(1);
     if (base.isEmpty())
         throw Error(QStringLiteral("No conversion service is set (conversion/base_url)"));
+    // The service may challenge for the account's credentials: never over plain
+    // http to another machine, whichever way the setting arrived.
+    if (!ombrel::Config::isSecureOrLoopback(base))
+        throw Error(QStringLiteral("Refusing to send the page over plain http to another machine; use https for "
+                                   "conversion/base_url (plain http is allowed only for this machine)"));
 
     auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart file;

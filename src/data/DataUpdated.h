@@ -13,6 +13,8 @@ public:
 
 signals:
     void changed();
-    // A submitted form was stored locally, or (false) the store refused it.
-    void submissionStored(bool stored);
+    // The server took the local changes: what was waiting is uploaded.
+    void uploaded();
+    // The submission with this ID was stored locally, or (false) the store refused it.
+    void submissionStored(const QString &id, bool stored);
 };

@@ -8,6 +8,7 @@
 #include "PlatformServices.h"
 #include "Query.h"
 #include "StackTrace.h"
+#include "attachment_copies.h"
 #include "log_manager.h"
 
 #include <QCoroSignal>
@@ -72,7 +73,23 @@ QCoro::Task<NetworkResult> guardedPost()
             emit gate().finished();
         }
     } release;
-    co_return co_await Ombrel::postUpdate();
+    const NetworkResult result = co_await Ombrel::postUpdate();
+    if (result.status == Status::SUCCESS)
+        emit DataUpdated::instance().uploaded();
+    co_return result;
+}
+
+// The answer of the last post, after signing in again on each refusal; none
+// once six posts were refused.
+QCoro::Task<std::optional<NetworkResult>> postWithRetries(int tries)
+{
+    if (tries > 5)
+        co_return std::nullopt;
+    const NetworkResult result = co_await guardedPost();
+    if (co_await testResult(result))
+        co_return result;
+    co_await Ombrel::update();
+    co_return co_await postWithRetries(tries + 1);
 }
 
 SubmissionPtr asSubmission(const DataObjectPtr &o)
@@ -121,21 +138,31 @@ QCoro::Task<AddSubmissionResult> submitToSever(SubmissionPtr submission)
     outputSubmissionCount(QStringLiteral("Submission before write"));
     if (!submission->created())
         submission->setCreated(DateTime::now());
+    // Given before the write, so that whoever waits for this one can tell
+    // its report from another submission's, even when the store refuses it.
+    const QString id = submission->getValue(QStringLiteral("ID")).toText();
     // A store that refused it (a full disk, a read-only file) must not be
     // reported as saved: the store has already logged why.
     if (!submission->write()) {
         log_manager::logError(QStringLiteral("The submission could not be stored"));
-        emit DataUpdated::instance().submissionStored(false);
+        emit DataUpdated::instance().submissionStored(id, false);
         co_return AddSubmissionResult::failure;
     }
-    emit DataUpdated::instance().submissionStored(true);
+    emit DataUpdated::instance().submissionStored(id, true);
     outputSubmissionCount(QStringLiteral("Submission after write"));
     DataUpdated::instance().notifyListeners();
     if (!co_await online())
         co_return AddSubmissionResult::offline;
-    // Awaited on its own line: g++ 12 miscompiles co_await inside ?:.
-    const bool posted = co_await updateServer();
-    co_return posted ? AddSubmissionResult::success : AddSubmissionResult::failure;
+    const std::optional<NetworkResult> posted = co_await postWithRetries(0);
+    if (!posted)
+        co_return AddSubmissionResult::failure;
+    // A post that never reached the server (or that it failed) leaves the
+    // submission stored here and waiting: that is not "submitted".
+    if (posted->status != Status::SUCCESS) {
+        log_manager::logWarning(QStringLiteral("Submission stored, upload failed: ") + statusName(posted->status));
+        co_return AddSubmissionResult::offline;
+    }
+    co_return AddSubmissionResult::success;
 }
 
 QCoro::Task<bool> online()
@@ -145,13 +172,8 @@ QCoro::Task<bool> online()
 
 QCoro::Task<bool> updateServer(int tries)
 {
-    if (tries > 5)
-        co_return false;
-    const NetworkResult result = co_await guardedPost();
-    if (co_await testResult(result))
-        co_return true;
-    co_await Ombrel::update();
-    co_return co_await updateServer(tries + 1);
+    const std::optional<NetworkResult> posted = co_await postWithRetries(tries);
+    co_return posted.has_value();
 }
 
 QCoro::Task<bool> testResult(NetworkResult result)
@@ -515,11 +537,25 @@ std::optional<Value> firstOf(const Value &v)
 
 } // namespace
 
+SubmissionPtr getEmployeeByID(const Value &reference)
+{
+    const QString wanted = reference.isNull() ? QString() : textOf(reference);
+    if (wanted.isEmpty())
+        return {};
+    SubmissionPtr found;
+    forEachListed(QStringLiteral("Employee"), [&](const SubmissionPtr &s) {
+        if (s->id() == wanted)
+            found = s->clone();
+        return !found;
+    });
+    return found ? found : getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("ID"), reference);
+}
+
 QString getEmployeeName(const ValueMap &data)
 {
     SubmissionPtr employee;
     if (const Value *id = data.find(QStringLiteral("EmployeeID")))
-        employee = getSubmissionWhere(QStringLiteral("Employee"), QStringLiteral("ID"), *id);
+        employee = getEmployeeByID(*id);
     std::optional<Value> named;
     if (const Value *e = data.find(QStringLiteral("Employee")))
         named = firstOf(*e);
@@ -653,6 +689,22 @@ void fixMembersEntries()
 
 // ---- server calls ----------------------------------------------------------------
 
+namespace {
+
+// A stored submission keeps only a photo's file ID: the copy lets its PDF
+// print the photo, offline too. The upload result is what the attachment
+// editor takes from the answer.
+void keepPhotoCopy(const QByteArray &bytes, const ValueMap &answer)
+{
+    if (answer.value(QStringLiteral("status")).toText() != QLatin1String("success"))
+        return;
+    const Value result = answer.contains(QStringLiteral("result")) ? answer.value(QStringLiteral("result")) : Value(answer);
+    if (result.isMap())
+        attachment_copies::keep(bytes, result.toMap());
+}
+
+} // namespace
+
 QCoro::Task<std::optional<ValueMap>> sendFile(QString path, bool isImage, bool logs, QString message, int tries)
 {
     if (tries > 5)
@@ -664,7 +716,8 @@ QCoro::Task<std::optional<ValueMap>> sendFile(QString path, bool isImage, bool l
         log_manager::logError(QStringLiteral("Unable to read the file to upload: ") + file.errorString());
         co_return std::nullopt;
     }
-    const QString encoded = QString::fromLatin1(file.readAll().toBase64());
+    const QByteArray bytes = file.readAll();
+    const QString encoded = QString::fromLatin1(bytes.toBase64());
     ValueMap data;
     data.insert(isImage ? QStringLiteral("image_ext") : QStringLiteral("file_ext"), Value(extension));
     data.insert(isImage ? QStringLiteral("image_data") : QStringLiteral("file_data"), Value(encoded));
@@ -679,8 +732,35 @@ QCoro::Task<std::optional<ValueMap>> sendFile(QString path, bool isImage, bool l
         co_return std::nullopt;
     try {
         const Value answer = Json::parseValue(result.body->toUtf8());
-        if (answer.isMap())
+        if (answer.isMap()) {
+            if (isImage && !logs)
+                keepPhotoCopy(bytes, answer.toMap());
             co_return answer.toMap();
+        }
+    } catch (const std::exception &) {
+        // Not a JSON object: no usable answer.
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ValueMap>> getFile(QString fileId, int tries)
+{
+    if (tries > 5)
+        co_return std::nullopt;
+    ValueMap data;
+    data.insert(QStringLiteral("ID"), Value(fileId));
+    const NetworkResult result = co_await Ombrel::remoteProcedureCall(QStringLiteral("get_file"), data);
+    if (!co_await testResult(result))
+        co_return co_await getFile(fileId, tries + 1);
+    if (!result.body)
+        co_return std::nullopt;
+    try {
+        const Value answer = Json::parseValue(result.body->toUtf8());
+        if (answer.isMap() && answer.toMap().value(QStringLiteral("status")).toText() == QLatin1String("success")) {
+            const Value found = answer.toMap().value(QStringLiteral("result"));
+            if (found.isMap())
+                co_return found.toMap();
+        }
     } catch (const std::exception &) {
         // Not a JSON object: no usable answer.
     }

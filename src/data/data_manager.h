@@ -43,14 +43,23 @@ SubmissionPtr getSubmissionWhere(const QString &formType, const QString &key, co
 QStringList getField(const QString &formType, const QString &key);
 QStringList getEmployees();
 QString getEmployeeName(const ombrel::ValueMap &data);
+// The employee a stored reference names: its record's ID, or (as the server
+// may send) the "ID" inside its data; null when none matches.
+SubmissionPtr getEmployeeByID(const ombrel::Value &reference);
 QStringList getWorker(bool firstPart); // each value once, first occurrence first
 ombrel::ValueList confirmList(const ombrel::Value &value);
 QStringList getControlsForHazard(const QString &hazard);
 std::shared_ptr<Content> getContent(const QString &key);
 
 // Server calls.
+// A photo (isImage, not logs) that the server accepted is also kept here, with
+// its upload result, in attachment_copies, for the PDFs.
 QCoro::Task<std::optional<ombrel::ValueMap>> sendFile(QString path, bool isImage, bool logs = false,
                                                       QString message = QString(), int tries = 0);
+// The upload result of a file of this account found by its ID, as its upload
+// was answered ("ID", "Filename", "image_url" or "file_url"); none when the
+// server does not know the file, is out of reach or does not answer.
+QCoro::Task<std::optional<ombrel::ValueMap>> getFile(QString fileId, int tries = 0);
 QCoro::Task<std::optional<QString>> createSharingCode(SubmissionPtr submission);
 QCoro::Task<bool> redeemSharingCode(QString code);
 

@@ -7,6 +7,7 @@
 #include "data_manager.h"
 #include "elapsed.h"
 #include "log_manager.h"
+#include "upload_retry.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -59,6 +60,7 @@ std::optional<bool> interactiveLogin()
 
 void reset()
 {
+    UploadRetry::instance().stop();
     QObject::disconnect(run().subscription);
     run() = RunState();
 }
@@ -207,6 +209,7 @@ void listenForNetworkUpdates()
 
 QCoro::Task<bool> logout()
 {
+    UploadRetry::instance().stop();
     Ombrel::clearData();
     if (const auto updater = Ombrel::networkUpdater())
         updater->logOut(); // the token in memory goes with the rest

@@ -20,14 +20,20 @@ Value CheckboxSetDef::getResult(const Value &value, int) const
     return Value(parts.join(u'`'));
 }
 
+QStringList CheckboxSetDef::storedChoices(const QString &text, const std::optional<QStringList> &options)
+{
+    if (options && options->contains(text))
+        return {text};
+    return text.split(text.contains(u'`') ? u'`' : u',');
+}
+
 Value CheckboxSetDef::fromResult(const Value &value, int) const
 {
     if (value.isNull())
         return {};
     ValueList items;
     if (value.isString()) {
-        const QString text = value.toText();
-        for (const QString &part : text.split(text.contains(u'`') ? u'`' : u','))
+        for (const QString &part : storedChoices(value.toText(), m_options))
             items << Value(part);
     } else if (value.isList() || value.isSet()) {
         items = value.toList();

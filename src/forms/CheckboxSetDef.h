@@ -52,6 +52,11 @@ public:
     const Mapping &getMap() const { return m_settings.getMap; }
     const Mapping &fromMap() const { return m_settings.fromMap; }
 
+    // The choices in a stored text: one of `options` as it stands (commas and
+    // all), otherwise the parts between backticks, or between commas when it
+    // holds no backtick.
+    static QStringList storedChoices(const QString &text, const std::optional<QStringList> &options);
+
     QString className() const override { return QStringLiteral("CheckboxSetDef"); }
     FieldDefPtr copy() const override { return std::make_shared<CheckboxSetDef>(*this); }
     ombrel::Value getResult(const ombrel::Value &value, int depth = 0) const override;

@@ -1,6 +1,7 @@
 #include "all_forms.h"
 
 #include "CatalogueHooks.h"
+#include "DataUpdated.h"
 #include "DatePattern.h"
 #include "daily_forms.h"
 #include "data_manager.h"
@@ -9,6 +10,9 @@
 #include "log_manager.h"
 #include "people_forms.h"
 #include "register_forms.h"
+
+#include <QCoreApplication>
+#include <algorithm>
 
 using namespace ombrel;
 
@@ -110,18 +114,36 @@ QCoro::Task<AddSubmissionResult> store(SubmissionPtr submission)
     return data_manager::addSubmission(std::move(submission));
 }
 
+// Stores a submission and then the register entry made from it. No entry
+// without its source: when the store refuses the first, the second is not
+// made. The answer is the worse of the two.
+QCoro::Task<AddSubmissionResult> storeWithEntry(SubmissionPtr source, SubmissionPtr (*entryOf)(SubmissionPtr))
+{
+    const QString id = source->getValue(QStringLiteral("ID")).toText();
+    auto kept = std::make_shared<bool>(false);
+    const QMetaObject::Connection report = QObject::connect(
+        &DataUpdated::instance(), &DataUpdated::submissionStored, qApp,
+        [kept, id](const QString &storedId, bool ok) {
+            if (storedId == id)
+                *kept = ok;
+        });
+    const AddSubmissionResult first = co_await data_manager::addSubmission(source);
+    QObject::disconnect(report);
+    if (!*kept)
+        co_return AddSubmissionResult::failure;
+    const AddSubmissionResult second = co_await data_manager::addSubmission(entryOf(source));
+    // success < offline < failure
+    co_return std::max(first, second);
+}
+
 QCoro::Task<AddSubmissionResult> storeWithHazardEntry(SubmissionPtr analysis)
 {
-    co_await data_manager::addSubmission(analysis);
-    const AddSubmissionResult second = co_await data_manager::addSubmission(getHazardReigesterFromJSA(analysis));
-    co_return second;
+    return storeWithEntry(std::move(analysis), getHazardReigesterFromJSA);
 }
 
 QCoro::Task<AddSubmissionResult> storeWithRegisterEntry(SubmissionPtr report)
 {
-    co_await data_manager::addSubmission(report);
-    const AddSubmissionResult second = co_await data_manager::addSubmission(getIandIReigesterFromIandIReport(report));
-    co_return second;
+    return storeWithEntry(std::move(report), getIandIReigesterFromIandIReport);
 }
 
 // The page comes once the store has finished.

@@ -39,25 +39,33 @@ FieldDefPtr checks(const QString &title, const QString &id, const QStringList &o
     return std::make_shared<CheckboxSetDef>(title, id, options);
 }
 
+// The employee is stored by its record's ID, which every employee has as
+// soon as it is stored here (the "ID" inside the data only comes from a
+// server that chose to send one), the same link that older submissions get
+// when they are repaired after an update.
 Value employeeID(const Value &name)
 {
-    if (const SubmissionPtr e = data_manager::getSubmissionWhere(employeeType, QStringLiteral("Name"), name))
-        return e->data().value(QStringLiteral("ID"));
-    // A stored ID packed again (a record edited later) stays what it was.
-    if (const SubmissionPtr e = data_manager::getSubmissionWhere(employeeType, QStringLiteral("ID"), name))
-        return e->data().value(QStringLiteral("ID"));
-    return {};
+    if (const SubmissionPtr e = data_manager::getSubmissionWhere(employeeType, QStringLiteral("Name"), name)) {
+        if (!e->id().isEmpty())
+            return Value(e->id());
+        const Value sent = e->data().value(QStringLiteral("ID"));
+        if (!sent.isNull())
+            return sent;
+    }
+    // A stored reference packed again (a record edited later) stays what it was.
+    if (data_manager::getEmployeeByID(name))
+        return name;
+    // An employee without any ID keeps its name, never a null that names nobody.
+    return name.isNull() || name.toText().isEmpty() ? Value() : name;
 }
 
 Value employeeName(const Value &stored)
 {
     // The stored form is always text, so IDs are looked up before a text is
     // taken for a name written by older versions.
-    if (!stored.isNull()) {
-        if (const SubmissionPtr e = data_manager::getSubmissionWhere(employeeType, QStringLiteral("ID"), stored))
-            return e->data().value(QStringLiteral("Name"));
-    }
-    if (stored.isString())
+    if (const SubmissionPtr e = data_manager::getEmployeeByID(stored))
+        return e->data().value(QStringLiteral("Name"));
+    if (stored.isString() && stored.toText() != QLatin1String("null"))
         return stored;
     return {};
 }

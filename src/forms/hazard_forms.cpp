@@ -40,10 +40,13 @@ const QStringList &harmLevels()
 
 namespace {
 
-// The first chosen answer, when the answer is a non-empty list.
-std::optional<QString> firstChoice(const ValueMap &data, const QString &key)
+// The first chosen answer. An analysis opened again holds its answers as
+// stored, so a text counts as the choices it encodes.
+std::optional<QString> firstChoice(const ValueMap &data, const QString &key, const QStringList &options)
 {
     const Value *v = data.find(key);
+    if (v && v->isString())
+        return CheckboxSetDef::storedChoices(v->toText(), options).first();
     if (!v || !v->isList() || v->toList().isEmpty())
         return std::nullopt;
     const Value &first = v->toList().first();
@@ -58,8 +61,8 @@ QString updateHazardRisk(const ValueMap &data)
 {
     const Value current = data.value(QStringLiteral("HazardAssessment"));
     const QString unchanged = current.isString() ? current.toText() : QStringLiteral("-");
-    const auto harm = firstChoice(data, QStringLiteral("HowMuchHarm"));
-    const auto chance = firstChoice(data, QStringLiteral("WhatChanceAccident"));
+    const auto harm = firstChoice(data, QStringLiteral("HowMuchHarm"), harmOptions());
+    const auto chance = firstChoice(data, QStringLiteral("WhatChanceAccident"), chanceOptions());
     if (!harm || !chance)
         return unchanged;
     const qsizetype harmIndex = harmOptions().indexOf(*harm);

@@ -95,7 +95,8 @@ QStringList Config::problemsWith(const QString &key, const QString &value)
         if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
             || url.host().isEmpty())
             problems << QStringLiteral("%1 must be an http or https address").arg(key);
-        else if ((key == QLatin1String("sync/base_url") || key == QLatin1String("analytics/server"))
+        else if ((key == QLatin1String("sync/base_url") || key == QLatin1String("analytics/server")
+                  || key == QLatin1String("conversion/base_url"))
                  && !isSecureOrLoopback(value))
             problems << QStringLiteral("%1 must use https (plain http is allowed only for this machine)").arg(key);
     } else if (key == QLatin1String("sync/ca_file")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utf8.h"
 #include "Value.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ QByteArray dump(const OrderedJson &json);
 QByteArray dumpValue(const Value &value);
 
 inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString toQt(const std::string &s) { return QString::fromStdString(s); }
+inline QString toQt(const std::string &s) { return utf8Text(s); }
 
 } // namespace Json
 } // namespace ombrel

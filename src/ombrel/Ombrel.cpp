@@ -500,9 +500,35 @@ bool Ombrel::deleteObjects(const DataObjectList &objects)
     return st().store->replace(DataSet(objects), added);
 }
 
+namespace {
+
+// The states of objects that the server has not received yet.
+const ValueList &pendingStates()
+{
+    static const ValueList states{Value("CREATED"), Value("UPDATED"), Value("DELETED")};
+    return states;
+}
+
+} // namespace
+
+qint64 Ombrel::countUpdated()
+{
+    const ValueList &pending = pendingStates();
+    qint64 n = 0;
+    for (const SchemaPtr &schema : getSchemas()) {
+        if (!schema->hasName())
+            continue;
+        if (schema->name == QLatin1String("Deleted"))
+            n += count(Query(schema->name));
+        else
+            n += count(Query(schema->name).where(QStringLiteral("State")).isIn(pending));
+    }
+    return n;
+}
+
 DataSet Ombrel::getUpdated()
 {
-    const ValueList pending{Value("CREATED"), Value("UPDATED"), Value("DELETED")};
+    const ValueList &pending = pendingStates();
     DataSet result;
     for (const SchemaPtr &schema : getSchemas()) {
         if (!schema->hasName())
@@ -564,12 +590,14 @@ void Ombrel::resetStatus(const SchemaPtr &schema, const QStringList &states)
 
 void Ombrel::clearData(bool onlyObjects)
 {
+    // The version goes before the records: killed in between, the next
+    // update then fetches everything again, whereas an emptied store with its
+    // old version would ask only for later changes and never get them back.
+    setDatabaseVersion(std::nullopt);
     if (st().store)
         st().store->clear();
-    if (onlyObjects) {
-        setDatabaseVersion(std::nullopt);
+    if (onlyObjects)
         return;
-    }
     clearMeta();
     // The emptied store holds the model registered now. Without its hashes the
     // next start would take every record synchronised after this (a sign-in

@@ -116,6 +116,8 @@ public:
     // nothing changed, when the store fails.
     static bool deleteObjects(const DataObjectList &objects);
     static DataSet getUpdated();
+    // How many objects getUpdated() would give, counted by the store alone.
+    static qint64 countUpdated();
     static void clearDeleted();
     static void clearUpdateStates();
     static void resetStatus(const SchemaPtr &schema, const QStringList &states);

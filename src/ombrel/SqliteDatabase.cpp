@@ -1,5 +1,7 @@
 #include "SqliteDatabase.h"
 
+#include "Utf8.h"
+
 #include <QFile>
 #include <QHash>
 #include <sqlite3.h>
@@ -194,8 +196,8 @@ SqlResult SqliteDatabase::select(const QString &sql, const QList<SqlParam> &para
             case SQLITE_INTEGER: row << QVariant(qint64(sqlite3_column_int64(stmt, c))); break;
             case SQLITE_FLOAT: row << QVariant(sqlite3_column_double(stmt, c)); break;
             case SQLITE_TEXT:
-                row << QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
-                                                  sqlite3_column_bytes(stmt, c)));
+                row << QVariant(utf8Text(QByteArrayView(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                                        sqlite3_column_bytes(stmt, c))));
                 break;
             case SQLITE_BLOB:
                 row << QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
@@ -342,7 +344,7 @@ double SqlCursor::toDouble(int column) const
 QString SqlCursor::toText(int column) const
 {
     const QByteArrayView text = utf8(column);
-    return QString::fromUtf8(text.data(), text.size());
+    return utf8Text(text);
 }
 
 QByteArrayView SqlCursor::utf8(int column) const

@@ -1,5 +1,6 @@
 #include "RegisterTablePDF.h"
 
+#include "Config.h"
 #include "FileFieldDef.h"
 #include "PdfAlign.h"
 #include "PdfDocument.h"
@@ -12,6 +13,8 @@
 #include "PdfText.h"
 #include "StackTrace.h"
 #include "app_paths.h"
+#include "attachment_copies.h"
+#include "data_manager.h"
 #include "log_manager.h"
 #include "pdf_assets.h"
 #include "pdf_util.h"
@@ -23,6 +26,7 @@
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSet>
 
 using namespace ombrel;
 
@@ -33,6 +37,46 @@ const QString logoKey = QStringLiteral("assets/logo.png");
 // Photos are shown at most 100 points wide; more pixels than this only
 // slow the export and grow the file.
 constexpr int photoPixels = 480;
+
+const QString photoNotAvailable = QStringLiteral("Photo not available");
+
+// The file ID that a photo field holds in a stored submission: text, or a
+// number; none for the older upload result map and for nothing.
+std::optional<QString> fileIdOf(const Value &value)
+{
+    QString id;
+    if (value.isString())
+        id = value.toStringValue().trimmed();
+    else if (value.isInt() || value.isBigInt())
+        id = value.toText();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+// Where the photo of a file ID is kept in the theme's images.
+QString attachmentKey(const QString &fileId)
+{
+    return QStringLiteral("attachment:") + fileId;
+}
+
+// The picture in `bytes`, decoded straight to the size shown (much faster
+// for large photos); none, with the reason in `failure`, when it is none.
+std::optional<QImage> decodePhoto(QByteArray bytes, QString *failure)
+{
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.width() > photoPixels)
+        reader.setScaledSize(QSize(photoPixels, qMax(1, size.height() * photoPixels / size.width())));
+    QImage image;
+    if (!reader.read(&image)) {
+        *failure = QStringLiteral("not an image");
+        return std::nullopt;
+    }
+    return image;
+}
 
 } // namespace
 
@@ -45,10 +89,9 @@ RegisterTablePDF::RegisterTablePDF(QString title, Columns columns, Options optio
 
 PdfTextStyle RegisterTablePDF::mainStyle()
 {
-    return pdf_util::getBaseStyle(pdf_assets::font(QStringLiteral("assets/fonts/Roboto-Medium.ttf")),
-                                  pdf_assets::font(QStringLiteral("assets/fonts/Roboto-Bold.ttf")),
-                                  pdf_assets::font(QStringLiteral("assets/fonts/Roboto-Italic.ttf")),
-                                  pdf_assets::font(QStringLiteral("assets/fonts/Roboto-BoldItalic.ttf")));
+    const QStringList &faces = pdf_assets::bodyFonts;
+    return pdf_util::getBaseStyle(pdf_assets::font(faces[0]), pdf_assets::font(faces[1]), pdf_assets::font(faces[2]),
+                                  pdf_assets::font(faces[3]));
 }
 
 PdfTextStyle RegisterTablePDF::titleStyle()
@@ -106,15 +149,30 @@ QCoro::Task<QHash<QString, QImage>> RegisterTablePDF::preloadImages(SubmissionLi
                                                                     DefinitionPtr formDefinition)
 {
     QHash<QString, QImage> images;
+    photoFields.clear();
     QNetworkAccessManager manager; // one for the whole export, so connections are reused
     if (formDefinition) {
+        QSet<QString> fileIds; // each photo is looked for once, found or not
         for (const FieldDefPtr &field : formDefinition->allFields()) {
             const auto *file = dynamic_cast<const FileFieldDef *>(field.get());
             if (!file || file->fileType() != FileType::PHOTO)
                 continue;
+            photoFields << field->id();
             for (const SubmissionPtr &submission : submissions) {
                 const Value *value = submission->data().find(field->id());
-                if (!value || !value->isMap() || !value->toMap().contains(QStringLiteral("image_url")))
+                if (!value)
+                    continue;
+                if (const std::optional<QString> fileId = fileIdOf(*value)) {
+                    if (fileIds.contains(*fileId))
+                        continue;
+                    fileIds.insert(*fileId);
+                    std::optional<QImage> image = co_await preloadAttachment(*fileId, &manager);
+                    if (image)
+                        images.insert(attachmentKey(*fileId), *image);
+                    continue;
+                }
+                // The older form: the upload result, with the photo's address.
+                if (!value->isMap() || !value->toMap().contains(QStringLiteral("image_url")))
                     continue;
                 const QString url = value->toMap().value(QStringLiteral("image_url")).toText();
                 if (images.contains(url))
@@ -128,7 +186,54 @@ QCoro::Task<QHash<QString, QImage>> RegisterTablePDF::preloadImages(SubmissionLi
     co_return images;
 }
 
-QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadImage(QString url, QNetworkAccessManager *manager)
+QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadAttachment(QString fileId, QNetworkAccessManager *manager)
+{
+    // The ID comes with the record, from anywhere: only a well-formed one
+    // names a file or reaches the log.
+    if (!attachment_copies::isFileId(fileId)) {
+        log_manager::logWarning(QStringLiteral("Photo not available: its stored file ID is not one"));
+        co_return std::nullopt;
+    }
+    if (const std::optional<QByteArray> copy = attachment_copies::copyOf(fileId)) {
+        QString failure;
+        if (std::optional<QImage> image = decodePhoto(*copy, &failure))
+            co_return image;
+        log_manager::logWarning(QStringLiteral("The kept copy of photo %1 is %2").arg(fileId, failure));
+    }
+    std::optional<QString> address = attachment_copies::addressOf(fileId);
+    // Attached on another device, or before copies were kept: the account's
+    // server still knows the file by its ID.
+    std::optional<ValueMap> found;
+    if (!address) {
+        found = co_await data_manager::getFile(fileId);
+        // An answer about another file must not be kept under this ID.
+        if (found && found->value(QStringLiteral("ID")).toText() == fileId)
+            address = attachment_copies::addressIn(*found);
+    }
+    // The usual rule for outside addresses: https, or plain http on this machine only.
+    QString reason;
+    if (!address) {
+        reason = QStringLiteral("no copy is kept here and the server gave no address of it");
+    } else if (!Config::isSecureOrLoopback(*address)) {
+        reason = QStringLiteral("its address is not https (plain http is allowed only for this machine)");
+    } else {
+        QByteArray bytes;
+        // Awaited into a local: g++ 12 miscompiles co_await inside a condition.
+        std::optional<QImage> fetched =
+            co_await preloadImage(*address, manager, QStringLiteral("photo ") + fileId, &bytes);
+        if (fetched) {
+            if (found) // the next PDF needs no network
+                attachment_copies::keep(bytes, *found);
+            co_return fetched;
+        }
+        reason = QStringLiteral("the file server did not give it");
+    }
+    log_manager::logWarning(QStringLiteral("Photo %1 not available: %2").arg(fileId, reason));
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadImage(QString url, QNetworkAccessManager *manager,
+                                                                  QString label, QByteArray *bytes)
 {
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(120000);
@@ -137,25 +242,21 @@ QCoro::Task<std::optional<QImage>> RegisterTablePDF::preloadImage(QString url, Q
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString failure;
-    QImage image;
+    std::optional<QImage> image;
     if (reply->error() != QNetworkReply::NoError) {
-        failure = reply->errorString();
+        // The error text names the address: not with a label that stands for it.
+        failure = label.isEmpty() ? reply->errorString() : QStringLiteral("network error %1").arg(int(reply->error()));
     } else if (status >= 400) {
         failure = QStringLiteral("HTTP status %1").arg(status);
     } else {
-        QByteArray bytes = reply->readAll();
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        // Decoding straight to the shown size is much faster for large photos.
-        const QSize size = reader.size();
-        if (size.width() > photoPixels)
-            reader.setScaledSize(QSize(photoPixels, qMax(1, size.height() * photoPixels / size.width())));
-        if (!reader.read(&image))
-            failure = QStringLiteral("not an image");
+        const QByteArray fetched = reply->readAll();
+        image = decodePhoto(fetched, &failure);
+        if (bytes)
+            *bytes = fetched;
     }
-    if (!failure.isEmpty()) {
-        log_manager::logError(QStringLiteral("Unable to load image %1: %2").arg(url, failure), currentStackTrace(1));
+    if (!image) {
+        log_manager::logError(QStringLiteral("Unable to load image %1: %2").arg(label.isEmpty() ? url : label, failure),
+                              currentStackTrace(1));
         co_return std::nullopt;
     }
     co_return image;
@@ -257,17 +358,33 @@ QList<PDFMultiPageTable::Item> RegisterTablePDF::getGenericSubmissionRows(const 
                                                                           const Layout &layout)
 {
     const ValueMap &data = submission->data();
+    const ValueMap shown = photoFields.isEmpty() ? ValueMap() : shownData(data);
     QList<PDFMultiPageTable::Item> row;
     row.reserve(layout.keys.size());
     for (qsizetype i = 0; i < layout.keys.size(); ++i) {
         const QString &key = layout.keys[i];
         const Column *column = columns.find(key);
-        Value value = column && *column ? (*column)(data) : Value();
+        Value value = column && *column ? (*column)(photoFields.isEmpty() ? data : shown) : Value();
         if (definition && definition->excludeField && definition->excludeField(key, data))
             value = Value();
         row << PDFTableCell(value, false, layout.sizes[i], &themeData.images);
     }
     return row;
+}
+
+ValueMap RegisterTablePDF::shownData(const ValueMap &data) const
+{
+    ValueMap shown = data;
+    for (const QString &id : photoFields) {
+        const Value *value = data.find(id);
+        if (!value)
+            continue;
+        if (const std::optional<QString> fileId = fileIdOf(*value)) {
+            const QString key = attachmentKey(*fileId);
+            shown.insert(id, themeData.images.contains(key) ? Value(key) : Value(photoNotAvailable));
+        }
+    }
+    return shown;
 }
 
 QList<QList<PdfElementPtr>> RegisterTablePDF::getTableItemsFromSource(const QList<QList<PDFMultiPageTable::Item>> &rows)

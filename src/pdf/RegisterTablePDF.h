@@ -65,7 +65,17 @@ private:
 
     QCoro::Task<PdfThemeData> getThemeData(SubmissionList submissions, DefinitionPtr definition);
     QCoro::Task<QHash<QString, QImage>> preloadImages(SubmissionList submissions, DefinitionPtr definition);
-    static QCoro::Task<std::optional<QImage>> preloadImage(QString url, QNetworkAccessManager *manager);
+    // Failures are logged under `label`, the URL when none is given; `bytes`,
+    // when given, receives the file as fetched.
+    static QCoro::Task<std::optional<QImage>> preloadImage(QString url, QNetworkAccessManager *manager,
+                                                           QString label = QString(), QByteArray *bytes = nullptr);
+    // A photo stored as its file ID: the copy kept at its upload, else the
+    // file fetched from the address the upload was given, else from the
+    // address the account's server gives for the ID (then kept as a copy).
+    static QCoro::Task<std::optional<QImage>> preloadAttachment(QString fileId, QNetworkAccessManager *manager);
+    // The data as the columns see it: each photo stored as a file ID becomes
+    // the key of its loaded image, or "Photo not available".
+    ombrel::ValueMap shownData(const ombrel::ValueMap &data) const;
 
     QList<PdfElementPtr> getGenericPageContent(const SubmissionList &submissions);
     QList<QList<PDFMultiPageTable::Item>> getSubmissionForm(const SubmissionList &submissions);
@@ -82,4 +92,6 @@ private:
     PdfElementPtr footer(int pageNumber) const;
 
     PdfThemeData themeData;
+    // The ids of the form's photo fields.
+    QStringList photoFields;
 };

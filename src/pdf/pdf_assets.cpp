@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QRawFont>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,19 @@ QHash<QString, PdfFont> &loadedFonts()
     return fonts;
 }
 
+// What the body faces can draw, asked of the fonts once per character.
+struct BodyCoverage
+{
+    std::optional<QList<QRawFont>> faces; // empty when a face could not be loaded
+    QHash<char32_t, bool> answers;
+};
+
+BodyCoverage &bodyCoverage()
+{
+    static BodyCoverage coverage;
+    return coverage;
+}
+
 } // namespace
 
 namespace pdf_assets {
@@ -29,6 +44,34 @@ void setRoot(const QString &directory)
 {
     rootDirectory() = directory.endsWith(u'/') ? directory : directory + u'/';
     loadedFonts().clear();
+    bodyCoverage() = {};
+}
+
+bool bodyFontsDraw(char32_t ucs4)
+{
+    BodyCoverage &coverage = bodyCoverage();
+    if (!coverage.faces) {
+        coverage.faces.emplace();
+        try {
+            for (const QString &path : bodyFonts) {
+                const QRawFont face(load(path), 12);
+                if (!face.isValid())
+                    throw PdfError(QStringLiteral("Unable to decode font %1").arg(path));
+                coverage.faces->append(face);
+            }
+        } catch (const PdfError &) {
+            // The export itself fails on the missing face; until then nothing counts as drawable.
+            coverage.faces->clear();
+        }
+    }
+    if (coverage.faces->isEmpty())
+        return false;
+    if (const auto it = coverage.answers.constFind(ucs4); it != coverage.answers.cend())
+        return *it;
+    const bool drawn = std::all_of(coverage.faces->cbegin(), coverage.faces->cend(),
+                                   [ucs4](const QRawFont &face) { return face.supportsCharacter(ucs4); });
+    coverage.answers.insert(ucs4, drawn);
+    return drawn;
 }
 
 QString root()

@@ -9,6 +9,7 @@
 #include "PdfImage.h"
 #include "PdfPadding.h"
 #include "PdfText.h"
+#include "pdf_assets.h"
 
 using namespace ombrel;
 
@@ -23,6 +24,36 @@ QString singleLineBreaks(QString text)
     while (text.contains(QLatin1String("\n\n")))
         text.replace(QLatin1String("\n\n"), QLatin1String("\n"));
     return text;
+}
+
+// The characters that the PDF's body fonts can draw; the rest, which would
+// show as empty boxes or in some font of the machine, is left out. 7-bit
+// ASCII always stays (line breaks and tabs too). Letters written with a
+// combining mark (a + U+0304) become the one letter (ā) that the fonts have.
+QString drawable(const QString &text)
+{
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0x7F; }))
+        return text;
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    QString out;
+    out.reserve(composed.size());
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        const QChar c = composed[i];
+        if (c.unicode() <= 0x7F) {
+            out += c;
+            continue;
+        }
+        if (c.isHighSurrogate() && i + 1 < composed.size() && composed[i + 1].isLowSurrogate()) {
+            if (pdf_assets::bodyFontsDraw(QChar::surrogateToUcs4(c, composed[i + 1])))
+                out.append(composed.constData() + i, 2);
+            ++i;
+            continue;
+        }
+        // A lone surrogate is no character at all.
+        if (!c.isSurrogate() && pdf_assets::bodyFontsDraw(c.unicode()))
+            out += c;
+    }
+    return out;
 }
 
 PdfElementPtr textBox(const QString &text, const PdfThemeData &themeData, std::optional<double> size)
@@ -47,8 +78,7 @@ QString clean(const QString &text)
         out.clear();
     while (out.contains(QLatin1String("\n\n")))
         out.replace(QLatin1String("\n\n"), QLatin1String("\n"));
-    out.removeIf([](QChar c) { return c.unicode() > 0x7F; });
-    return out;
+    return drawable(out);
 }
 
 Value cleanOther(const Value &rows)

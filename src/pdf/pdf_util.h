@@ -12,7 +12,8 @@
 // text made ready for the PDF fonts.
 namespace pdf_util {
 
-// Straight quotes, hyphens for bullets, single line breaks, 7-bit ASCII only.
+// Straight quotes, hyphens for bullets, single line breaks, and only the
+// characters that the PDF's body fonts can draw (all of 7-bit ASCII among them).
 QString clean(const QString &text);
 // Drops empty "Other" entries from a list of row maps; null stays null.
 ombrel::Value cleanOther(const ombrel::Value &rows);

@@ -8,6 +8,10 @@
 //   delete: "stored <id>", "deleting <id>" (before it starts), "deleted <id>"
 //   merge:  "merged <version>"             a received data set merged
 //   post:   "created <id>", "deleting <id>", "deleted <id>", "posting", "posted"
+//   clear-all-before, clear-all-after, clear-records-before, clear-records-after:
+//           "merged <version>", then clears the store (all, as at log-out, or
+//           the records only, as for a new data model) and kills itself just
+//           before or just after the store is emptied
 
 #include "Config.h"
 #include "FakePlatform.h"
@@ -20,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <csignal>
 #include <cstdio>
 
 using namespace ombrel;
@@ -116,6 +121,40 @@ DataObjectPtr received(const QString &id, const QString &state)
     }
 }
 
+// Kills the process when the store is emptied: just before or just after.
+class KillingStore : public SQLStorage
+{
+public:
+    KillingStore(const QString &path, bool after)
+        : SQLStorage(path)
+        , m_after(after)
+    {
+    }
+    void clear() override
+    {
+        if (!m_after)
+            std::raise(SIGKILL);
+        SQLStorage::clear();
+        std::raise(SIGKILL);
+    }
+
+private:
+    bool m_after;
+};
+
+[[noreturn]] void clearOnce(bool onlyObjects)
+{
+    DataObjectList objects;
+    for (int k = 0; k < 10; ++k)
+        objects << received(QStringLiteral("m1-%1").arg(k), QStringLiteral("SYNCED"));
+    DataSet set(objects, {Ombrel::getSchema(QStringLiteral("QVLFormSubmission"))});
+    set.metaData.databaseVersion = 1;
+    if (Ombrel::processUpdate(set).status == Status::SUCCESS)
+        say(QStringLiteral("merged 1"));
+    Ombrel::clearData(onlyObjects);
+    std::exit(3); // the store never killed it
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,7 +174,11 @@ int main(int argc, char **argv)
                                           {"sync/hmac_key", "0123456789abcdef0123456789abcdef0123456789ab"},
                                           {"ids/id_salt", "salt-of-21-characters"},
                                           {"ids/device_salt", "device-salt-20-chars"}}));
-    Ombrel::initDefaults(folder, appRecordFactories(), std::make_shared<SQLStorage>(folder + "qvl_data.db"));
+    const bool clearing = kind.startsWith(QLatin1String("clear-"));
+    std::shared_ptr<SQLStorage> store =
+        clearing ? std::make_shared<KillingStore>(folder + "qvl_data.db", kind.endsWith(QLatin1String("-after")))
+                 : std::make_shared<SQLStorage>(folder + "qvl_data.db");
+    Ombrel::initDefaults(folder, appRecordFactories(), store);
     auto offline = std::make_shared<testsupport::SwitchableConnectivity>();
     offline->isOnline = false;
     platform::PlatformServices::setConnectivity(offline);
@@ -149,5 +192,7 @@ int main(int argc, char **argv)
         mergeLoop();
     if (kind == QLatin1String("post"))
         postLoop();
+    if (clearing)
+        clearOnce(kind.startsWith(QLatin1String("clear-records")));
     return 2;
 }

@@ -9,9 +9,6 @@
 
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // Each file holds the name of the folder it was made in, so that the test
@@ -136,31 +133,38 @@ private slots:
             QVERIFY2(logged().contains(logLine), qPrintable(logged()));
     }
 
-    // What only permissions stop (root passes them).
-    void lockedOldFolder_data()
+    // What stops a move, made so for root as well, which passes every permission.
+    void blockedMove_data()
     {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("usesNew");
+        QTest::addColumn<QString>("blocked");
         QTest::addColumn<QString>("logLine");
-        // Nothing can be seen, so nothing is moved; the files wait there.
-        QTest::newRow("unreadable") << 0 << true << "Cannot look into";
-        QTest::newRow("read-only") << 0500 << false << "Cannot move prefs.dat";
+        // A plain file where the old folder should be cannot be searched, not
+        // even by root: nothing is seen, so nothing is moved.
+        QTest::newRow("old folder cannot be looked into") << "old" << "Cannot look into";
+        // The new folder's parent is a file, so nothing can go in (ENOTDIR for
+        // root too): the files wait in the old folder, which stays in use.
+        QTest::newRow("new folder cannot be made") << "new" << "Cannot move prefs.dat";
     }
 
-    void lockedOldFolder()
+    void blockedMove()
     {
-        QFETCH(int, mode);
-        QFETCH(bool, usesNew);
+        QFETCH(QString, blocked);
         QFETCH(QString, logLine);
-        if (::geteuid() == 0)
-            QSKIP("root passes every permission");
-        make(oldFolder(), {"prefs.dat", "qvl_data.db"}, "old");
-        QVERIFY(::chmod(QFile::encodeName(oldFolder()).constData(), mode_t(mode)) == 0);
-        const QString chosen = data_folder::settle(oldFolder(), newFolder());
-        QVERIFY(::chmod(QFile::encodeName(oldFolder()).constData(), 0700) == 0);
-        QCOMPARE(chosen, usesNew ? newFolder() : oldFolder());
-        QCOMPARE(contents(oldFolder()), (QStringList{"prefs.dat=old", "qvl_data.db=old"}));
-        QCOMPARE(contents(newFolder()), QStringList());
+        const QString from = m_home->filePath("old");
+        QString to = m_home->filePath("new");
+        if (blocked == "old") {
+            make(m_home->path(), {"old"}, "file");
+        } else {
+            make(from, {"prefs.dat", "qvl_data.db"}, "old");
+            make(m_home->path(), {"file"}, "file");
+            to = m_home->filePath("file/new");
+        }
+        QCOMPARE(data_folder::settle(from, to), blocked == "old" ? to : from);
+        if (blocked == "old")
+            QCOMPARE(readAll(from), QByteArray("file:old"));
+        else
+            QCOMPARE(contents(from), (QStringList{"prefs.dat=old", "qvl_data.db=old"}));
+        QCOMPARE(contents(to), QStringList());
         QVERIFY2(logged().contains(logLine), qPrintable(logged()));
     }
 

@@ -178,6 +178,34 @@ private slots:
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("kill %1: %2 (%3)").arg(kill).arg(wrong, note)));
         }
         qInfo("%d of 50 kills after committed work (%s)", working, qPrintable(note));
+        // A run whose kills all came before any committed work proves nothing.
+        QVERIFY2(working > 0, qPrintable(note));
+    }
+
+    // Killed while clearing (log-out, another account, a new data model),
+    // the store and the preferences still agree: records that are gone come
+    // back with the next update, which asks for everything.
+    void killedWhileClearing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"clear-all-before", "clear-all-after", "clear-records-before", "clear-records-after"})
+            QTest::newRow(kind) << QString(kind);
+    }
+    void killedWhileClearing()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QProcess worker;
+        worker.start(QStringLiteral(QUILLON_STORE_WORKER), {kind, dir.path()});
+        QVERIFY(worker.waitForFinished(20000));
+        QCOMPARE(worker.exitStatus(), QProcess::CrashExit); // killed, not finished
+        QVERIFY(worker.readAllStandardOutput().contains("merged 1\n"));
+        const Store s = look(dir.path());
+        QCOMPARE(s.integrity, QStringLiteral("ok"));
+        if (s.state.isEmpty())
+            QCOMPARE(s.version, 0);
+        else
+            QCOMPARE(s.state.size(), 10);
     }
 };
 

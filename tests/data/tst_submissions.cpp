@@ -8,6 +8,7 @@
 #include "Json.h"
 #include "ScriptedHttpServer.h"
 #include "ServerProcess.h"
+#include "upload_retry.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -285,6 +286,60 @@ private slots:
         QCOMPARE(updated.count(), 0);
         QVERIFY(app.logText().contains("Update failed: FAILED"));
         QCOMPARE(countRequests(scripted, "/ombrel/"), reachable ? 1 : 0);
+    }
+
+    // A post that does not reach the server, or that the server fails, leaves
+    // the submission stored and waiting: saved locally, never "submitted".
+    void submitWithoutTheServerIsSavedLocally_data() { updateThatFailsIsNoSuccess_data(); }
+    void submitWithoutTheServerIsSavedLocally()
+    {
+        QFETCH(bool, reachable);
+        ScriptedHttpServer scripted;
+        scripted.script({ScriptedReply::answer(500, "broken", "text/plain")});
+        AppFixture app(reachable ? scripted.baseUrl() : QStringLiteral("http://127.0.0.1:9"));
+        const SubmissionPtr s = meeting("server down");
+        QCOMPARE(QCoro::waitFor(data_manager::submitToSever(s)), AddSubmissionResult::offline);
+        QCOMPARE(stateOf(s), QStringLiteral("CREATED"));
+        QCOMPARE(Ombrel::getUpdated().objects.size(), 1);
+        QCOMPARE(countRequests(scripted, "/ombrel/update"), reachable ? 1 : 0);
+    }
+
+    // Stored while the server was down, a submission goes up by itself once
+    // the server is back: no refresh, no change of network. Meanwhile the
+    // pause between attempts grows.
+    void waitingSubmissionsUploadByThemselves()
+    {
+        ServerProcess own;
+        QVERIFY2(own.start(), qPrintable(own.lastError()));
+        const int port = QUrl(own.baseUrl()).port();
+        QVERIFY(!own.addAccount(ana, anaPw).isEmpty());
+        AppFixture app(own.baseUrl(), own.appKey(), own.hmacKey());
+        QVERIFY(QCoro::waitFor(network_controller::login(ana, anaPw)).success);
+        UploadRetry &retry = UploadRetry::instance();
+        retry.setPauses(std::chrono::milliseconds(100), std::chrono::milliseconds(400));
+        retry.start();
+        QCOMPARE(retry.waiting(), 0);
+        QVERIFY(!retry.attemptPlanned());
+
+        own.stop();
+        const SubmissionPtr s = meeting("scaffold ties");
+        QCOMPARE(QCoro::waitFor(data_manager::submitToSever(s)), AddSubmissionResult::offline);
+        QCOMPARE(retry.waiting(), 1);
+        QVERIFY(retry.attemptPlanned());
+        // 100, 200, 400 ms: it kept trying, each time after a longer pause.
+        QTRY_COMPARE(retry.nextPause().count(), 400);
+        QVERIFY(retry.attemptPlanned());
+        QCOMPARE(stateOf(s), QStringLiteral("CREATED"));
+
+        ServerProcess::Options samePort;
+        samePort.port = port;
+        QVERIFY2(own.start(samePort), qPrintable(own.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(s), QStringLiteral("SYNCED"), 10000);
+        QTRY_COMPARE(retry.waiting(), 0);
+        QVERIFY(!retry.attemptPlanned());
+        QVERIFY(serverTopics(own, ana).contains("scaffold ties"));
+        QVERIFY(QCoro::waitFor(network_controller::logout()));
+        QVERIFY(!retry.running());
     }
 
     void uploadsKeepTheirKind_data()

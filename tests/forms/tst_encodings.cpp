@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("commas, untrimmed") << Value("Cuts, Burns") << "[\"Cuts\",\" Burns\"]";
         QTest::newRow("backticks win over commas") << Value("Cuts, deep`Burns") << "[\"Cuts, deep\",\"Burns\"]";
         QTest::newRow("one name") << Value("Yes") << "[\"Yes\"]";
+        QTest::newRow("an option with commas") << Value("Scratch, bruise") << "[\"Scratch, bruise\"]";
+        QTest::newRow("an option with a bare comma") << Value("Cuts,bruises") << "[\"Cuts,bruises\"]";
         QTest::newRow("a list stays") << list({"a", "b"}) << "[\"a\",\"b\"]";
         QTest::newRow("a number") << Value(7) << "[7]";
         QTest::newRow("none") << Value() << "null";
@@ -89,7 +91,7 @@ private slots:
     {
         QFETCH(Value, stored);
         QFETCH(QString, expected);
-        const CheckboxSetDef field("Harm", "HarmText", QStringList{"Cuts", "Burns"});
+        const CheckboxSetDef field("Harm", "HarmText", QStringList{"Cuts", "Burns", "Scratch, bruise", "Cuts,bruises"});
         QCOMPARE(js(field.fromResult(stored)), expected);
     }
 

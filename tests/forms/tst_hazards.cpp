@@ -99,7 +99,10 @@ private slots:
         QTest::newRow("new form, harm only") << one(harm[2]) << Value() << Value() << "-";
         QTest::newRow("harm only after a rating") << one(harm[2]) << Value() << Value("High") << "High";
         QTest::newRow("one answer cleared") << one(harm[2]) << Value(ValueList{}) << Value("Extreme") << "Extreme";
-        QTest::newRow("stored text, not a list") << Value(harm[0]) << Value(chance[0]) << Value("Medium") << "Medium";
+        QTest::newRow("stored texts read as their choices") << Value(harm[0]) << Value(chance[0]) << Value("Medium")
+                                                           << "High";
+        QTest::newRow("stored text not among the options") << Value("Scratch") << Value(chance[0]) << Value("Medium")
+                                                          << "Medium";
         QTest::newRow("not among the options") << one("Scratch, bruise, no treatment") << one(chance[0]) << Value()
                                                << "-";
         QTest::newRow("first choice counts") << Value::fromStringList({harm[4], harm[0]}) << one(chance[4]) << Value()
@@ -113,6 +116,46 @@ private slots:
         QFETCH(Value, current);
         QFETCH(QString, expected);
         QCOMPARE(hazard_forms::updateHazardRisk(answers(harmAnswer, chanceAnswer, current)), expected);
+    }
+
+    // An analysis stored and opened again, its answers decoded or still in
+    // their stored form: a new chance rates afresh, commas in the harm or not.
+    void reopenedAnalysisRatesAfresh_data()
+    {
+        QTest::addColumn<QString>("harmAnswer");
+        QTest::addColumn<QString>("newChance");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("comma and space") << harm[0] << chance[0] << "High";
+        QTest::newRow("bare comma") << harm[1] << chance[1] << "High";
+        QTest::newRow("no comma") << harm[2] << chance[2] << "High";
+    }
+
+    void reopenedAnalysisRatesAfresh()
+    {
+        QFETCH(QString, harmAnswer);
+        QFETCH(QString, newChance);
+        QFETCH(QString, level);
+        AppFixture app;
+        FieldList fields;
+        for (const FieldList &page : hazard_forms::jobSafetyAnalysisPages())
+            fields << page;
+        auto s = std::make_shared<QVLFormSubmission>(QStringLiteral("JobSafetyAnalysis"));
+        ValueMap data = answers(one(harmAnswer), one(chance[4]));
+        data.insert("HazardAssessment", Value(hazard_forms::updateHazardRisk(data)));
+        QVERIFY(data.value("HazardAssessment").toText() != level);
+        s->setData(data);
+        s->packFields(fieldCodecs(fields));
+        QVERIFY(s->write());
+
+        const auto stored = std::dynamic_pointer_cast<QVLFormSubmission>(Ombrel::getByID("QVLFormSubmission", s->id()));
+        QVERIFY(stored);
+        ValueMap decoded = QVLFormSubmission::fromData(fieldCodecs(fields), *stored)->data();
+        QCOMPARE(decoded.value("HowMuchHarm"), one(harmAnswer));
+        ValueMap asStored = stored->data();
+        for (ValueMap *reopened : {&decoded, &asStored}) {
+            reopened->insert("WhatChanceAccident", one(newChance));
+            QCOMPARE(hazard_forms::updateHazardRisk(*reopened), level);
+        }
     }
 
     void controlsOfTheChosenHazards()

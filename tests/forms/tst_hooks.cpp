@@ -5,7 +5,9 @@
 #include "CatalogueHooks.h"
 #include "CheckboxSetDef.h"
 #include "DataTestSupport.h"
+#include "DataUpdated.h"
 #include "DynamicFieldDef.h"
+#include "FaultyVfs.h"
 #include "Json.h"
 #include "Query.h"
 #include "RepeatingFormDef.h"
@@ -19,6 +21,7 @@ using namespace ombrel;
 using namespace testsupport;
 
 Q_DECLARE_METATYPE(ombrel::Value)
+Q_DECLARE_METATYPE(ombrel::ValueMap)
 
 namespace {
 
@@ -212,6 +215,44 @@ private slots:
         QCOMPARE(storedOf("Hazard").size(), 1);
     }
 
+    // No register entry without its source, and no success when the source
+    // itself was refused.
+    void refusedSourceMakesNoEntry_data()
+    {
+        QTest::addColumn<QString>("formType");
+        QTest::addColumn<QString>("entryType");
+        QTest::addColumn<ValueMap>("data");
+        QTest::newRow("job safety analysis") << "JobSafetyAnalysis" << "Hazard" << analysisData("High");
+        QTest::newRow("injury report") << "InjuryIncidentModel" << "IncidentAndInjuryRecord"
+                                       << ValueMap{{"EventDate", day(2024, 3, 5)},
+                                                   {"TimeEvent", day(0, 1, 1, 14, 30)},
+                                                   {"Describe", Value("Slipped on wet floor")},
+                                                   {"TypeOfEvent", list({"Minor (non-notifable)"})},
+                                                   {"Treatment", list({"First aid"})},
+                                                   {"AffectedPersonName", Value("Ana")}};
+    }
+    void refusedSourceMakesNoEntry()
+    {
+        QFETCH(QString, formType);
+        QFETCH(QString, entryType);
+        QFETCH(ValueMap, data);
+        FaultyVfs &disk = FaultyVfs::install();
+        AppFixture app;
+        app.connectivity->isOnline = false;
+        // The disk refuses the first store only.
+        const QMetaObject::Connection firstOnly = connect(&DataUpdated::instance(), &DataUpdated::submissionStored,
+                                                          this, [&disk] { disk.disarm(); });
+        const auto definition = Catalogue()[formType];
+        disk.failFrom(1);
+        const AddSubmissionResult result = run(definition->submit(packed(*definition, data)));
+        disconnect(firstOnly);
+        disk.disarm();
+        QVERIFY(disk.tripped());
+        QCOMPARE(result, AddSubmissionResult::failure);
+        QCOMPARE(storedOf(formType).size(), 0);
+        QCOMPARE(storedOf(entryType).size(), 0);
+    }
+
     void injuryReportStartsARegisterEntry()
     {
         AppFixture app;
@@ -384,29 +425,41 @@ private slots:
         QCOMPARE(Catalogue()["EmployeeTrainingRecord"]->includeFormField(fieldId, data), included);
     }
 
+    // The picker stores a reference that reads back as the chosen employee,
+    // in the form, in titles and PDFs (getEmployeeName): for an employee the
+    // server sent with an "ID" of its own, one stored here without it, and
+    // one added from the picker a moment ago.
     void employeePicker()
     {
         AppFixture app;
         app.connectivity->isOnline = false;
         AppFixture::stored("Employee", ValueMap{{"ID", Value(11)}, {"Name", Value("Smith")}});
-        AppFixture::stored("Employee", ValueMap{{"ID", Value(12)}, {"Name", Value("Asmara")}});
+        AppFixture::stored("Employee", ValueMap{{"Name", Value("Asmara")}});
         const auto staff = daily_forms::getEmployeeField("Staff", "Staff", false);
-        staff->refreshOptions();
-        QCOMPARE(*staff->options(), (QStringList{"Smith", "Asmara"}));
-
-        QCOMPARE(staff->getResult(list({"Smith", "Asmara"})), Value("11`12"));
-        QCOMPARE(staff->getResult(list({"Stranger"})), Value("null"));
-        QCOMPARE(js(staff->fromResult(Value("11`12"))), QStringLiteral("[\"Smith\",\"Asmara\"]"));
-        QCOMPARE(js(staff->fromResult(Value(12))), QStringLiteral("[\"Asmara\"]"));
-        // Names written by older versions still show, and a stored ID packed again stays.
-        QCOMPARE(js(staff->fromResult(Value("Jones"))), QStringLiteral("[\"Jones\"]"));
-        QCOMPARE(staff->getResult(Value("12")), Value("12"));
-
         QCOMPARE(run(staff->addNew()("Zed Young")), QStringLiteral("Zed Young"));
         QCOMPARE(run(staff->addNew()("   ")), QStringLiteral("A name is required to add a new member"));
-        QStringList employees = data_manager::getField("Employee", "Name");
-        employees.sort();
-        QCOMPARE(employees, (QStringList{"Asmara", "Smith", "Zed Young"}));
+        staff->refreshOptions();
+        QStringList options = *staff->options();
+        options.sort();
+        QCOMPARE(options, (QStringList{"Asmara", "Smith", "Zed Young"}));
+
+        for (const QString name : {"Smith", "Asmara", "Zed Young"}) {
+            const Value stored = staff->getResult(list({name}));
+            QVERIFY2(stored.toText() != "null" && stored.toText() != name, qPrintable(stored.toText()));
+            QCOMPARE(js(staff->fromResult(stored)), "[\"" + name + "\"]");
+            QCOMPARE(data_manager::getEmployeeName(ValueMap{{"EmployeeID", stored}}), name);
+            // Packed again when the record is edited later, it stays the same.
+            QCOMPARE(staff->getResult(staff->fromResult(stored)), stored);
+        }
+        const Value both = staff->getResult(list({"Smith", "Asmara"}));
+        QCOMPARE(js(staff->fromResult(both)), QStringLiteral("[\"Smith\",\"Asmara\"]"));
+
+        // What older versions stored still reads: a name, the "ID" in the data.
+        QCOMPARE(js(staff->fromResult(Value("Jones"))), QStringLiteral("[\"Jones\"]"));
+        QCOMPARE(js(staff->fromResult(Value(11))), QStringLiteral("[\"Smith\"]"));
+        QCOMPARE(data_manager::getEmployeeName(ValueMap{{"EmployeeID", Value("11")}}), QStringLiteral("Smith"));
+        // A name that matches no employee is kept as typed, not as "null".
+        QCOMPARE(staff->getResult(list({"Stranger"})), Value("Stranger"));
     }
 
     void suggestions()

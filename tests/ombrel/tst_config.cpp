@@ -112,6 +112,31 @@ private slots:
         QCOMPARE(Config::isSecureOrLoopback(url), allowed);
     }
 
+    // The conversion address may carry the account's credentials after a challenge.
+    void conversionAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https elsewhere") << "https://convert.example.com" << true;
+        QTest::newRow("plain http, 127.0.0.1") << "http://127.0.0.1:3000" << true;
+        QTest::newRow("plain http, localhost") << "http://localhost:3000/" << true;
+        QTest::newRow("plain http elsewhere") << "http://convert.example.com" << false;
+        QTest::newRow("plain http with credentials") << "http://ana%40example.com:secret7@convert.example.com" << false;
+    }
+    void conversionAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        try {
+            const Config c = Config::fromValues({{"conversion/base_url", url}});
+            QVERIFY2(allowed, "accepted");
+        } catch (const ConfigError &e) {
+            QVERIFY2(!allowed, e.what());
+            QVERIFY2(QString(e.what()).contains("conversion/base_url must use https"), e.what());
+            QVERIFY(!QString(e.what()).contains("secret7"));
+        }
+    }
+
     void missingFileAndLocation()
     {
         QVERIFY_THROWS_EXCEPTION(ConfigError, Config::load("/nonexistent/quillon.ini"));

@@ -234,6 +234,30 @@ private slots:
         QCOMPARE(ids, (QStringList{"a:CREATED", "d:DELETED"}));
     }
 
+    // A received text keeps every character, U+FEFF at its start included,
+    // through the store and back out in the next upload.
+    void byteOrderMarksSurviveStoreAndUpload()
+    {
+        Engine e;
+        const QString bom(QChar(0xFEFF));
+        const QString id = bom + "id";
+        const QString title = bom + bom + "lead, mid" + bom + "dle" + bom;
+        e.server.script({ScriptedReply::answer(200, wireDataSet(2, {{id, "SYNCED", title}})),
+                         ScriptedReply::answer(200, "{\"status\":\"ok\"}")});
+        QCOMPARE(QCoro::waitFor(Ombrel::update()).status, Status::SUCCESS);
+
+        const DataObjectPtr stored = Ombrel::getByID("Sample", id);
+        QVERIFY(stored);
+        QCOMPARE(stored->getValue("Title").toText(), title);
+        stored->setValue("Title", title + "2");
+        Ombrel::write(stored);
+
+        QCOMPARE(QCoro::waitFor(Ombrel::postUpdate()).status, Status::SUCCESS);
+        const QByteArray body = e.server.requests().last().body;
+        QVERIFY2(body.contains("\"0\":\"" + id.toUtf8() + "\",\"1\":\"UPDATED\",\"2\":\"" + (title + "2").toUtf8() + "\""),
+                 body.constData());
+    }
+
     void missingCollaborators()
     {
         Engine e;

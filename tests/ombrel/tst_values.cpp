@@ -25,6 +25,17 @@ private slots:
         QCOMPARE(Json::dumpValue(v), text);
     }
 
+    // U+FEFF is text like any other, also first in a key or a value.
+    void jsonKeepsByteOrderMarks()
+    {
+        const QByteArray text = "{\"\xEF\xBB\xBFkey\":[\"\xEF\xBB\xBF\xEF\xBB\xBFv\xEF\xBB\xBF\"]}";
+        const Value v = Json::parseValue(text);
+        const QString bom(QChar(0xFEFF));
+        QCOMPARE(v.toMap().keys(), QStringList{bom + "key"});
+        QCOMPARE(v.toMap().value(bom + "key").toList().value(0).toText(), bom + bom + "v" + bom);
+        QCOMPARE(Json::dumpValue(v), text);
+    }
+
     void jsonMalformedThrows()
     {
         QVERIFY_THROWS_EXCEPTION(JsonError, Json::parse("{\"a\":"));

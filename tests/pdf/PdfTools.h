@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -75,6 +76,21 @@ inline QStringList fonts(const QString &pdf)
 {
     QStringList lines = run(QStringLiteral("pdffonts"), {pdf}).out.split(u'\n', Qt::SkipEmptyParts);
     return lines.mid(2);
+}
+
+// The size in pixels of every image drawn, page by page, as pdfimages -list
+// reports it (a soft mask counts as an image of its own).
+inline QList<QSize> images(const QString &pdf)
+{
+    QList<QSize> sizes;
+    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n');
+    // Two header lines, then: page num type width height ...
+    for (const QString &line : lines.mid(2)) {
+        const QStringList columns = line.simplified().split(u' ');
+        if (columns.size() > 4 && columns[2] == QLatin1String("image"))
+            sizes.append(QSize(columns[3].toInt(), columns[4].toInt()));
+    }
+    return sizes;
 }
 
 // The outline as qpdf reports it: items with "title", "destpageposfrom1" and "kids".

@@ -126,6 +126,41 @@ private slots:
         QVERIFY2(green > 90 * 65, qPrintable(QString::number(green)));
     }
 
+    // Names as people write them: every letter the PDF's fonts can draw comes
+    // back out of the file; only what no font of the PDF can draw is left out.
+    void lettersBeyondAsciiArePrintedAsWritten()
+    {
+        const DefinitionPtr definition = handMade(
+            QStringLiteral("Names"),
+            {std::make_shared<TextFieldDef>("Surname", "Surname"), std::make_shared<TextFieldDef>("Iwi", "Iwi"),
+             std::make_shared<TextFieldDef>("Greek", "Greek"), std::make_shared<TextFieldDef>("Russian", "Russian"),
+             std::make_shared<TextFieldDef>("Mixed", "Mixed")});
+        const QString muller = QString::fromUtf8("M\xC3\xBCller");
+        const QString maori = QString::fromUtf8("M\xC4\x81ori: T\xC5\xABhoe, Ng\xC4\x81ti");
+        const QString greek = QString::fromUtf8("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1");
+        const QString russian = QString::fromUtf8("\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD1\x8B\xD0\xB9 "
+                                                  "\xD0\xB4\xD0\xB5\xD0\xBD\xD1\x8C");
+        // Curly quotes and a bullet as before; a CJK letter and an emoji that no font of the PDF has.
+        const QString mixed = QString::fromUtf8("\xE2\x80\x9CKia ora\xE2\x80\x9D \xE2\x80\xA2 \xE7\x8E\x8B\xF0\x9F\x91\x8D "
+                                                "\xC5\x8Ctautahi");
+        const SubmissionPtr stored = AppFixture::stored(
+            QStringLiteral("Names"),
+            {{"Surname", muller}, {"Iwi", maori}, {"Greek", greek}, {"Russian", russian}, {"Mixed", mixed}});
+
+        const QString path = exportOf({stored}, definition);
+        QVERIFY(pdftools::check(path));
+        const QStringList lines = pdftools::drawn(path);
+        const QString all = lines.join(u'|');
+        QVERIFY2(lines.contains(QStringLiteral("Surname ") + muller), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("Iwi ") + maori), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("Greek ") + greek), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("Russian ") + russian), qPrintable(all));
+        QVERIFY2(lines.contains(QStringLiteral("Mixed 'Kia ora' - ") + QString::fromUtf8("\xC5\x8Ctautahi")), qPrintable(all));
+        // Every letter is drawn with the PDF's own fonts, none with a font of this machine.
+        for (const QString &font : pdftools::fonts(path))
+            QVERIFY2(font.contains(QStringLiteral("Roboto")) || font.contains(QStringLiteral("Bebas")), qPrintable(font));
+    }
+
     void statementShowsHazardsWithRegisterControlsInGroupsOfEight()
     {
         QStringList controls;

@@ -48,7 +48,18 @@ private slots:
         QTest::newRow("NULL") << "NULL" << "";
         QTest::newRow("Null") << "Null" << "";
         QTest::newRow("null inside") << "not null" << "not null";
-        QTest::newRow("accent") << QString::fromUtf8("caf\xC3\xA9") << "caf";
+        // Letters the PDF's body font (Roboto) can draw are kept; only what it cannot draw goes.
+        QTest::newRow("accent") << QString::fromUtf8("caf\xC3\xA9") << QString::fromUtf8("caf\xC3\xA9");
+        QTest::newRow("umlaut") << QString::fromUtf8("M\xC3\xBCller") << QString::fromUtf8("M\xC3\xBCller");
+        QTest::newRow("macrons") << QString::fromUtf8("M\xC4\x81ori: T\xC5\xABhoe, Ng\xC4\x81ti")
+                                 << QString::fromUtf8("M\xC4\x81ori: T\xC5\xABhoe, Ng\xC4\x81ti");
+        QTest::newRow("combining macron composed") << QString::fromUtf8("Ma\xCC\x84ori") << QString::fromUtf8("M\xC4\x81ori");
+        QTest::newRow("Greek") << QString::fromUtf8("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1")
+                               << QString::fromUtf8("\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82")
+                                  << QString::fromUtf8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+        QTest::newRow("no font draws it") << QString::fromUtf8("a\xE7\x8E\x8B" "b\xF0\x9F\x91\x8D" "c\xC2\x80" "d")
+                                          << "abcd";
         QTest::newRow("blank lines") << "a\n\n\n\nb" << "a\nb";
         QTest::newRow("lone CR stays") << "a\rb" << "a\rb";
     }
@@ -160,7 +171,8 @@ private slots:
         QTest::newRow("time field text") << Value("0000-01-01T14:30:00.000") << "2:30PM" << false << "Medium"
                                          << QColor(Qt::black) << 12.0;
         QTest::newRow("T but no date") << Value("Tom") << "Tom" << true << "Medium" << QColor(Qt::black) << 12.0;
-        QTest::newRow("cleaned") << Value(QString::fromUtf8("\xE2\x80\x9C" "A\xE2\x80\x9D caf\xC3\xA9")) << "'A' caf" << true
+        QTest::newRow("cleaned") << Value(QString::fromUtf8("\xE2\x80\x9C" "A\xE2\x80\x9D caf\xC3\xA9\xF0\x9F\x91\x8D"))
+                                 << QString::fromUtf8("'A' caf\xC3\xA9") << true
                                  << "Medium" << QColor(Qt::black) << 12.0;
         QTest::newRow("true") << Value(true) << "YES" << false << "Bold" << QColor(0x4CAF50) << 10.0;
         QTest::newRow("false") << Value(false) << "NO" << false << "Bold" << QColor(0xF44336) << 10.0;

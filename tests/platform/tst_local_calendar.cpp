@@ -20,9 +20,11 @@
 #include <libical/ical.h>
 
 #include <csignal>
+#include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -134,8 +136,10 @@ void checkCalendar(icalcomponent *calendar)
     }
 }
 
-// A failed write must leave the old file whole; root writes into read-only
-// folders, so a size limit on written files makes the write fail instead.
+// A failed write must leave the old file whole. Root writes into read-only
+// folders by its capability to override file modes: for as long as the folder
+// is read-only, this thread (the one that writes) gives that up; a size limit
+// on written files makes the other write fail.
 class WriteBlocker
 {
 public:
@@ -144,6 +148,10 @@ public:
     {
         if (how == QLatin1String("folder read-only")) {
             ::chmod(QFile::encodeName(folder).constData(), 0500);
+            ::syscall(SYS_capget, &m_header, m_caps);
+            __user_cap_data_struct lowered[2] = {m_caps[0], m_caps[1]};
+            lowered[0].effective &= ~(1U << CAP_DAC_OVERRIDE);
+            ::syscall(SYS_capset, &m_header, lowered);
         } else {
             m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
             ::getrlimit(RLIMIT_FSIZE, &m_old);
@@ -155,6 +163,7 @@ public:
     ~WriteBlocker()
     {
         if (m_how == QLatin1String("folder read-only")) {
+            ::syscall(SYS_capset, &m_header, m_caps);
             ::chmod(QFile::encodeName(m_folder).constData(), 0700);
         } else {
             ::setrlimit(RLIMIT_FSIZE, &m_old);
@@ -167,6 +176,8 @@ private:
     QString m_folder;
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_caps[2]{};
 };
 
 } // namespace
@@ -386,8 +397,6 @@ private slots:
     void failedWriteLeavesOldFile()
     {
         QFETCH(QString, how);
-        if (how == QLatin1String("folder read-only") && ::geteuid() == 0)
-            QSKIP("root writes into read-only folders; the cut-short row covers it");
         QTemporaryDir tmp;
         const QString path = tmp.filePath(QStringLiteral("Quillon reminders.ics"));
         LocalCalendarFile calendar(path);

@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 using testsupport::ServerProcess;
 
@@ -240,6 +241,22 @@ private:
         return qint64(m_server.exportAccount(email).object().value(QStringLiteral("databaseVersion")).toDouble(-1));
     }
 
+    // The ID the store gave the log upload with `message` (its answer names none).
+    QString logUploadId(const char *message)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_stmt *query = nullptr;
+        QString id;
+        if (sqlite3_open_v2(m_server.dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT upload_id FROM uploads WHERE kind = 'log' AND message = ?", -1, &query,
+                                  nullptr) == SQLITE_OK
+            && sqlite3_bind_text(query, 1, message, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+            id = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)));
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return id;
+    }
+
     ServerProcess m_server;
     QNetworkAccessManager m_nam;
     const QString m_password = QStringLiteral("correct horse 7");
@@ -293,6 +310,8 @@ private slots:
         QTest::newRow("wrong password on sync") << QByteArray("GET") << sync << "good" << "good" << "wrong-password" << 401 << refusal;
         QTest::newRow("unknown token") << QByteArray("GET") << sync << "good" << "good" << "unknown-token" << 401 << QByteArray();
         QTest::newRow("sync without credentials") << QByteArray("GET") << sync << "good" << "good" << "none" << 401 << QByteArray();
+        QTest::newRow("sync version beyond 64 bits") << QByteArray("GET") << sync + "9223372036854775808/" << "good"
+                                                     << "good" << "token" << 400 << QByteArray();
     }
 
     void refusals()
@@ -443,6 +462,46 @@ private slots:
         QCOMPARE(exported.value("records").toArray().size(), 2);
     }
 
+    // Every version from 0 to the largest 64-bit integer, as text or as number.
+    void versionsUpToTheLargest_data()
+    {
+        QTest::addColumn<QByteArray>("version"); // as JSON
+        QTest::newRow("zero as text") << QByteArray("\"0\"");
+        QTest::newRow("largest as text") << QByteArray("\"9223372036854775807\"");
+        QTest::newRow("largest as number") << QByteArray("9223372036854775807");
+    }
+
+    void versionsUpToTheLargest()
+    {
+        QFETCH(QByteArray, version);
+        static const QByteArray token = newAccount(QStringLiteral("versions@example.com"));
+        Json set = dataSet(Json::array({submission("v", "{}")}));
+        set["metaData"]["databaseVersion"] = parse(version);
+        const Reply r = post(QStringLiteral("/ombrel/update"), bytes(set), token);
+        QVERIFY2(r.status == 200, r.describe());
+        const QString decimal = QString::fromUtf8(version).remove(u'"');
+        const Reply sync = get(QStringLiteral("/ombrel/sync/%1/").arg(decimal), token);
+        QVERIFY2(sync.status == 200, sync.describe());
+    }
+
+    // A text keeps every character, U+FEFF at its start included.
+    void byteOrderMarksAreKept()
+    {
+        const QByteArray token = newAccount(QStringLiteral("bom@example.com"));
+        const std::string bom = "\xEF\xBB\xBF";
+        Json record = submission("x", "{}");
+        record["data"]["0"] = bom + "id";
+        record["data"]["2"] = bom + bom + "{}" + bom;
+        record["data"]["3"] = bom + "Hazard";
+        QCOMPARE(post(QStringLiteral("/ombrel/update"), bytes(dataSet(Json::array({record}))), token).status, 200);
+
+        const QMap<QString, Json> records = recordsOf(get(QStringLiteral("/ombrel/sync/"), token).json());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().at("ID"), bom + "id");
+        QCOMPARE(records.first().at("Data"), bom + bom + "{}" + bom);
+        QCOMPARE(records.first().at("FormType"), bom + "Hazard");
+    }
+
     void deletionsAreSentAsDeleted()
     {
         const QString email = QStringLiteral("deletions@example.com");
@@ -519,6 +578,11 @@ private slots:
         QTest::newRow("objects not a list") << with([](Json &s) { s["objects"] = Json::object(); });
         QTest::newRow("no updateTime") << with([](Json &s) { s["metaData"].erase("updateTime"); });
         QTest::newRow("version not a number") << with([](Json &s) { s["metaData"]["databaseVersion"] = "seven"; });
+        QTest::newRow("version text beyond 64 bits")
+            << with([](Json &s) { s["metaData"]["databaseVersion"] = "9223372036854775808"; });
+        QTest::newRow("version number beyond 64 bits")
+            << with([](Json &s) { s["metaData"]["databaseVersion"] = std::uint64_t(9223372036854775808u); });
+        QTest::newRow("version text with a sign") << with([](Json &s) { s["metaData"]["databaseVersion"] = "+7"; });
         QTest::newRow("schema without name") << with([](Json &s) { s["schemas"][0].erase("name"); });
         QTest::newRow("field without data type") << with([](Json &s) { s["schemas"][0]["fields"][2].erase("dataType"); });
         QTest::newRow("schema not carried") << with([](Json &s) { s["objects"][1]["schema"] = "Elsewhere"; });
@@ -683,6 +747,55 @@ private slots:
         QCOMPARE(logs.size(), 1);
         QCOMPARE(rawStatus(m_server.baseUrl(), "/files/" + logs.first().toUtf8()), 404);
         QCOMPARE(rawStatus(m_server.baseUrl(), "/files/logs/" + logs.first().toUtf8()), 404);
+    }
+
+    // An upload's address is found again by its ID, by its own account only.
+    void fileAddressByID()
+    {
+        const QByteArray owner = newAccount(QStringLiteral("finds-files@example.com"));
+        const QByteArray other = newAccount(QStringLiteral("probes-files@example.com"));
+        const auto uploaded = [&](const char *method, const char *prefix) {
+            Json data = Json::object();
+            data[std::string(prefix) + "_ext"] = "png";
+            data[std::string(prefix) + "_data"] = QByteArray("photo bytes").toBase64().toStdString();
+            data["message"] = "shown again";
+            const Reply r = rpc(owner, method, data);
+            return r.json().value("result", Json::object());
+        };
+        const auto asked = [&](const QByteArray &token, const Json &id) {
+            Json data = Json::object();
+            data["ID"] = id;
+            return rpc(token, "get_file", data);
+        };
+        for (const auto &[method, prefix] : {std::pair("upload_image", "image"), std::pair("upload_file", "file")}) {
+            const Json result = uploaded(method, prefix);
+            QVERIFY(result.contains("ID"));
+            const Reply r = asked(owner, result.at("ID"));
+            QVERIFY2(r.status == 200 && r.json().value("status", "") == "success", r.describe());
+            QCOMPARE(r.json().at("result"), result); // the upload's own answer
+        }
+
+        const Json image = uploaded("upload_image", "image");
+        const Reply refused = asked(other, image.at("ID"));
+        QVERIFY2(refused.json().value("status", "") == "error", refused.describe());
+        QVERIFY(!refused.body.contains(QByteArray::fromStdString(image.at("Filename").get<std::string>())));
+        // Unknown, another account's and an ID of no text: the same refusal.
+        for (const Json &id : {Json("00000000deadbeef"), Json(""), Json(42)}) {
+            const Reply r = asked(owner, id);
+            QCOMPARE(r.status, refused.status);
+            QCOMPARE(r.body, refused.body);
+        }
+
+        Json log = Json::object();
+        log["file_ext"] = "txt";
+        log["file_data"] = QByteArray("started\n").toBase64().toStdString();
+        log["message"] = "asked for by ID";
+        QVERIFY(rpc(owner, "upload_log_file", log).json().value("status", "") == "success");
+        const QString logId = logUploadId("asked for by ID");
+        QVERIFY(!logId.isEmpty());
+        const Reply logAsked = asked(owner, logId.toStdString());
+        QCOMPARE(logAsked.status, refused.status);
+        QCOMPARE(logAsked.body, refused.body);
     }
 
     void uploadRefusals_data()

@@ -194,9 +194,13 @@ private slots:
     void initTestCase()
     {
         ServerProcess::Options options{.maxUploadBytes = 64 * 1024, .openConversion = false};
+        // The bounds are under test here, not the time-out: a conversion of
+        // 20,000 rows takes some 12 s of processor time at low priority, far
+        // longer on a busy machine, and many times longer with the sanitizers.
 #ifdef QUILLON_SANITIZED_BUILD
-        // Conversions run many times slower with the sanitizers.
         options.extraArguments = QStringList{"--conversion-timeout", "600"};
+#else
+        options.extraArguments = QStringList{"--conversion-timeout", "300"};
 #endif
         QVERIFY2(m_server.start(options), qPrintable(m_server.lastError()));
     }
@@ -469,7 +473,8 @@ private slots:
         QList<QNetworkReply *> conversions;
         for (int i = 0; i < 4; ++i) {
             QNetworkRequest request(QUrl(m_server.baseUrl() + QStringLiteral("/forms/chromium/convert/html")));
-            request.setTransferTimeout(120000);
+            // As long as the server lets a conversion run: nothing arrives before the PDF.
+            request.setTransferTimeout(600000);
             request.setRawHeader("Content-Type", "multipart/form-data; boundary=XyZ");
             request.setRawHeader("Ombrel-Auth-Token", token);
             conversions << m_nam.post(request, body);

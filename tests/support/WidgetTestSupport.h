@@ -50,4 +50,18 @@ inline QString snackText(const QWidget *window)
     return texts.join('\n');
 }
 
+// What a button, or a label with a buddy, draws of `text`: "&&" is drawn as
+// "&" and a lone "&" only underlines the next letter.
+inline QString drawnText(const QString &text)
+{
+    QString drawn;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'&')
+            drawn += text.at(i);
+        else if (i + 1 < text.size() && text.at(i + 1) == u'&')
+            drawn += text.at(++i);
+    }
+    return drawn;
+}
+
 } // namespace testsupport

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QVideoSink>
 #include <QtTest>
 
 using namespace testsupport;
@@ -126,6 +127,19 @@ private slots:
             QSKIP(qPrintable("gst-launch-1.0 could not encode VP8/WebM here: "
                              + QString::fromUtf8(encode.readAllStandardError()).left(300)));
 
+        {
+            // Read from disk, with no byte ranges: only a failure here says that
+            // this machine cannot play the video; from the server it must play.
+            QMediaPlayer local;
+            QVideoSink sink;
+            local.setVideoSink(&sink);
+            local.setSource(QUrl::fromLocalFile(QDir(server.filesDir()).filePath(name)));
+            local.play();
+            QTRY_VERIFY_WITH_TIMEOUT(local.position() > 0 || local.error() != QMediaPlayer::NoError, 20000);
+            if (local.error() != QMediaPlayer::NoError)
+                QSKIP(qPrintable("this machine cannot play the test video: " + local.errorString()));
+        }
+
         AppFixture app;
         setVideoAddresses({{"care/video_d", server.baseUrl() + "/files/" + name}});
         MainWindow window;
@@ -137,12 +151,7 @@ private slots:
         QCOMPARE(player->source(), QUrl(server.baseUrl() + "/files/" + name));
         QTRY_VERIFY_WITH_TIMEOUT(player->playbackState() == QMediaPlayer::PlayingState || visible(page, "videoError"),
                                  20000);
-        if (visible(page, "videoError")) {
-            const auto error = player->error();
-            if (error == QMediaPlayer::FormatError || error == QMediaPlayer::ResourceError)
-                QSKIP(qPrintable("this machine cannot decode the test video: " + player->errorString()));
-            QFAIL(qPrintable("the player failed: " + player->errorString()));
-        }
+        QVERIFY2(!visible(page, "videoError"), qPrintable("the player failed: " + player->errorString()));
         QVERIFY(visible(page, "videoSurface"));
         QTRY_VERIFY_WITH_TIMEOUT(player->position() > 0, 10000);
         auto *bar = page->findChild<QSlider *>("videoPosition");

@@ -14,12 +14,14 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace ombrel;
@@ -137,6 +139,8 @@ private slots:
         QTest::newRow("tabs and a lone carriage return") << "<ul>\r\t<li>x</li>\n</ul>" << "<ul><li>x</li></ul>";
         QTest::newRow("inside pre") << "<pre>line 1\nline 2</pre>" << "<pre>line 1line 2</pre>";
         QTest::newRow("spaces stay") << "a  b" << "a  b";
+        QTest::newRow("closing break") << "<li>a</br>b</li>" << "<li>a<br>b</li>";
+        QTest::newRow("closing break in capitals with spaces") << "a< / BR >b</Br>" << "a<br>b<br>";
     }
 
     void cleanContent()
@@ -156,6 +160,8 @@ private slots:
         QTest::newRow("null") << QString() << "";
         QTest::newRow("breaks between tags") << "<p>a</p>\n\n<p>b</p>" << "a\nb";
         QTest::newRow("breaks inside pre are lost") << "<pre>one\ntwo</pre>" << "onetwo";
+        QTest::newRow("closing break splits a bullet") << "<ul><li>Hazard</br>Control</li></ul>" << "Hazard\nControl";
+        QTest::newRow("closing break in capitals") << "<p>one</BR >two</p>" << "one\ntwo";
     }
 
     void displayShowsCleanedHtml()
@@ -164,6 +170,35 @@ private slots:
         QFETCH(QString, plain);
         QVLHTMLDisplay display(html);
         QCOMPARE(display.browser()->toPlainText(), plain);
+    }
+
+    // Text to read is passed over by Tab; a link in it stays within reach.
+    void tabStopsOnlyWithALink_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("afterTab");
+        QTest::newRow("instructions") << "<p>Fill in <b>every</b> step.</p>" << "after";
+        QTest::newRow("null") << QString() << "after";
+        QTest::newRow("link") << "<p>See <a href=\"https://example.com/guide\">the guide</a>.</p>" << "htmlBrowser";
+    }
+    void tabStopsOnlyWithALink()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, afterTab);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QLineEdit(&window);
+        column->addWidget(before);
+        column->addWidget(new QVLHTMLDisplay(html, &window));
+        auto *after = new QLineEdit(&window);
+        after->setObjectName("after");
+        column->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), afterTab);
     }
 
     void openUrl_data()

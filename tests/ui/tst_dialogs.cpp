@@ -228,28 +228,35 @@ private slots:
         QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), 1);
     }
 
-    // Enter answers a notice with one button; where there is a real choice it answers nothing.
-    void enterTakesOnlyANotice_data()
+    // Enter takes the safe answer, which also has the focus: a notice's only
+    // button, else the false answer (the log-out warning's "Re-try update"),
+    // else Cancel. -1 is no answer.
+    void enterTakesTheSafeAnswer_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("error notice") << "notice" << true;
-        QTest::newRow("question without buttons") << "bare question" << true;
-        QTest::newRow("alert with one button") << "alert" << true;
-        QTest::newRow("alert with two buttons") << "choice" << false;
-        QTest::newRow("question with three buttons") << "question" << false;
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("error notice") << "notice" << "OK" << 1;
+        QTest::newRow("question without buttons") << "bare question" << "OK" << 1;
+        QTest::newRow("alert with one button") << "alert" << "OK" << 1;
+        QTest::newRow("alert with two buttons") << "choice" << "no" << 0;
+        QTest::newRow("log-out warning") << "question" << "Re-try update" << 0;
+        QTest::newRow("question with yes and cancel") << "yes or cancel" << "Cancel" << -1;
     }
 
-    void enterTakesOnlyANotice()
+    void enterTakesTheSafeAnswer()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, taken);
+        QFETCH(QString, focused);
+        QFETCH(int, answer);
         QCoro::Task<std::optional<bool>> task =
             kind == "notice"        ? question_dialog::showQuestionMessage(m_window, "The file could not be read")
             : kind == "bare question" ? question_dialog::getAnswer(m_window, "Saved", "Submission saved", std::nullopt,
                                                                    std::nullopt, std::nullopt)
             : kind == "alert"       ? UIUtil::alertDialog(m_window, "Success", "Redeemed", std::nullopt, "OK")
             : kind == "choice"      ? UIUtil::alertDialog(m_window, "Confirm delete", "Delete this form?")
+            : kind == "yes or cancel" ? question_dialog::getAnswer(m_window, "Report an issue?", "Send logs?",
+                                                                   std::nullopt, QStringLiteral("Report"))
                                     : question_dialog::getAnswer(m_window, "Log out", "3 submissions are not uploaded.",
                                                                  QStringLiteral("Re-try update"),
                                                                  QStringLiteral("Yes Log Out"));
@@ -257,17 +264,14 @@ private slots:
         QVERIFY(dialog);
         QApplication::setActiveWindow(dialog);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(button);
+        QCOMPARE(button->text(), focused);
+        QVERIFY(button->isDefault());
         QPointer<QDialog> open(dialog);
-        QTest::keyClick(target, Qt::Key_Return);
-        if (taken) {
-            QTRY_VERIFY(!open || !open->isVisible());
-            QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), 1);
-            return;
-        }
-        QVERIFY(dialog->isVisible());
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), -1);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTRY_VERIFY(!open || !open->isVisible());
+        QCOMPARE(answerCode(QCoro::waitFor(std::move(task))), answer);
     }
 
     void inputDialogString_data()

@@ -17,6 +17,7 @@
 #include "ScriptedHttpServer.h"
 #include "WidgetTestSupport.h"
 #include "notification_manager.h"
+#include "upload_retry.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -90,6 +91,36 @@ private slots:
         QVERIFY(!home->selectedTab());
         QVERIFY(home->findChildren<QPushButton *>(QRegularExpression("^formButton_")).isEmpty());
         QCOMPARE(Ombrel::getDataBaseVersion(), 5);
+    }
+
+    // The home screen says how many submissions wait to be uploaded, and the
+    // count goes once they are, with nobody pressing anything.
+    void waitingUploadsAreCountedAndGoByThemselves()
+    {
+        ScriptedHttpServer server;
+        server.script({ScriptedReply::answer(200, "{\"status\":\"ok\"}")});
+        auto fixture = app(server);
+        fixture->connectivity->isOnline = false;
+        UploadRetry::instance().setPauses(std::chrono::milliseconds(50), std::chrono::milliseconds(200));
+        AppFixture::stored("HealthAndSafetyMeetingRecord", {{"Topic", "ladders"}});
+        MainWindow window;
+        window.show();
+        HomePage *home = openHome(window);
+        QVERIFY(home);
+        auto *waiting = home->findChild<QLabel *>("waitingUploads");
+        QVERIFY(waiting->isVisible());
+        QCOMPARE(waiting->text(), QStringLiteral("1 submission waiting to upload"));
+        auto second = std::make_shared<QVLFormSubmission>(QStringLiteral("HealthAndSafetyMeetingRecord"));
+        second->setData({{"Topic", "scaffold"}});
+        QCOMPARE(QCoro::waitFor(data_manager::submitToSever(second)), AddSubmissionResult::offline);
+        QCOMPARE(waiting->text(), QStringLiteral("2 submissions waiting to upload"));
+        QCOMPARE(waiting->accessibleName(), waiting->text());
+        QCOMPARE(requestsTo(server, "/ombrel/update"), 0);
+
+        fixture->connectivity->report(true);
+        QTRY_VERIFY(!waiting->isVisible());
+        QVERIFY(requestsTo(server, "/ombrel/update") >= 1);
+        QVERIFY(Ombrel::getUpdated().objects.isEmpty());
     }
 
     // Without the flag (or with it false) the flag is set and the

@@ -24,10 +24,15 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWindow>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 using namespace ombrel;
 using namespace testsupport;
@@ -64,6 +69,25 @@ HomePage *waitForHome(MainWindow &window)
     if (!QTest::qWaitFor([home] { return !home->isLoading(); }, 20000))
         qWarning("the home screen is still loading");
     return home;
+}
+
+// Answers the next question, which `ask` brings up, and waits until its dialog
+// is deleted: that comes only after the asker has acted on the answer.
+bool answerAndSettle(const QString &answer, const std::function<void()> &ask)
+{
+    struct Seen
+    {
+        bool opened = false;
+        QPointer<QDialog> dialog;
+    };
+    auto seen = std::make_shared<Seen>();
+    DialogHooks::beforeNextAnswer([seen](QDialog *dialog) {
+        seen->opened = true;
+        seen->dialog = dialog;
+    });
+    DialogHooks::answerNext(answer);
+    ask();
+    return QTest::qWaitFor([seen] { return seen->opened && !seen->dialog; }, 5000);
 }
 
 // Types the login into a fresh window and waits for the home screen.
@@ -190,18 +214,20 @@ private slots:
         plan->click();
         form = qobject_cast<FormPage *>(navigator->top());
         form->editor()->controller()->submission->data().insert("Notes", "half done");
-        DialogHooks::answerNext("no");
-        navigator->back();
-        QTest::qWait(50);
+        // From here on every pop and every hiding of the window is recorded:
+        // only the "yes" below may pop, and nothing until the end may hide the window.
+        QSignalSpy popped(navigator, &Navigator::poppedPage);
+        QSignalSpy shownOrHidden(window.windowHandle(), &QWindow::visibleChanged);
+        QVERIFY(answerAndSettle("no", [&] { navigator->back(); }));
         QCOMPARE(navigator->top(), static_cast<QWidget *>(form));
         // Closing the window asks the same question; "no" keeps it open.
-        DialogHooks::answerNext("no");
-        window.close();
-        QTest::qWait(50);
+        QVERIFY(answerAndSettle("no", [&] { window.close(); }));
         QVERIFY(window.isVisible());
+        QVERIFY(popped.isEmpty());
         DialogHooks::answerNext("yes");
         navigator->back();
         QTRY_COMPARE(navigator->top(), static_cast<QWidget *>(home));
+        QCOMPARE(popped.count(), 1);
         QVERIFY(home->findChild<QToolButton *>("tab_5")->isEnabled());
 
         // A pull downwards from the top of the list asks the server again.
@@ -210,11 +236,13 @@ private slots:
         QTest::mouseRelease(list, Qt::LeftButton, {}, QPoint(20, 150));
         QVERIFY(home->isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!home->isLoading(), 20000);
+        QCOMPARE(popped.count(), 1);
 
         // Logging out with nothing pending asks nothing and returns to the login form.
         QCoro::waitFor(home->menuItemSelected(HomePage::LogOut));
         QTRY_VERIFY(qobject_cast<LoginPage *>(topPage(window)));
         QVERIFY(!QCoro::waitFor(network_controller::loginSaved()));
+        QVERIFY(shownOrHidden.isEmpty());
     }
 
     void refusedPasswordStays_data()

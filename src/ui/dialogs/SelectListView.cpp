@@ -1,4 +1,5 @@
 #include "SelectListView.h"
+#include "LabelText.h"
 
 #include "RoundButton.h"
 
@@ -28,7 +29,7 @@ SelectListView::SelectListView(const QStringList &names, QWidget *parent) : QDia
     auto *list = new QWidget(scroll);
     auto *rows = new QVBoxLayout(list);
     for (int i = 0; i < names.size(); ++i) {
-        auto *b = new QPushButton(names.at(i), list);
+        auto *b = new QPushButton(literalLabel(names.at(i)), list);
         b->setObjectName(QStringLiteral("dialogButton_") + names.at(i));
         b->setFlat(true);
         b->setAutoDefault(false);

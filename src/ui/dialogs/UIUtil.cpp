@@ -92,15 +92,18 @@ QCoro::Task<std::optional<bool>> UIUtil::alertDialog(QWidget *context, QString t
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
+    QPushButton *no = nullptr;
     if (negative) {
-        QPushButton *no = textButton(*negative, dialog);
+        no = textButton(*negative, dialog);
         QObject::connect(no, &QPushButton::clicked, dialog, [dialog] { dialog->done(2); });
         row->addWidget(no);
     }
     QPushButton *yes = textButton(positive, dialog);
     QObject::connect(yes, &QPushButton::clicked, dialog, [dialog] { dialog->done(1); });
-    // A notice is taken with Enter; a real choice never is by accident.
-    yes->setDefault(!negative);
+    // Enter takes a notice's only button, and the refusal where there is a choice.
+    QPushButton *safe = negative ? no : yes;
+    safe->setDefault(true);
+    safe->setFocus();
     row->addWidget(yes);
     column->addLayout(row);
 

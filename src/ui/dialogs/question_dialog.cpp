@@ -62,22 +62,21 @@ QCoro::Task<std::optional<bool>> getAnswer(QWidget *context, QString title, QStr
 
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    QList<QPushButton *> buttons;
-    if (yesLabel)
-        buttons << addButton(dialog, row, *yesLabel, answeredTrue);
-    if (noLabel)
-        buttons << addButton(dialog, row, *noLabel, answeredFalse);
-    if (cancel)
-        buttons << addButton(dialog, row, *cancel, QDialog::Rejected);
-    if (buttons.isEmpty())
-        buttons << addButton(dialog, row, QStringLiteral("OK"), answeredTrue);
-    // A notice is taken with Enter; a real choice never is by accident.
-    if (buttons.size() == 1)
-        buttons.first()->setDefault(true);
+    QPushButton *yes = yesLabel ? addButton(dialog, row, *yesLabel, answeredTrue) : nullptr;
+    QPushButton *no = noLabel ? addButton(dialog, row, *noLabel, answeredFalse) : nullptr;
+    QPushButton *dismiss = cancel ? addButton(dialog, row, *cancel, QDialog::Rejected) : nullptr;
+    if (!yes && !no && !dismiss)
+        yes = addButton(dialog, row, QStringLiteral("OK"), answeredTrue);
+    // Enter takes the safe answer: the false one, else Cancel, else a
+    // notice's only button; the true answer may throw work away (log out).
+    QPushButton *safe = no ? no : dismiss ? dismiss : yes;
+    safe->setDefault(true);
     row->addStretch(1);
     column->addLayout(row);
     if (child)
         child->setFocus();
+    else
+        safe->setFocus();
 
     const int result = co_await UIUtil::openDialog(context, dialog);
     if (result == answeredTrue)

@@ -1,4 +1,5 @@
 #include "AddressField.h"
+#include "LabelText.h"
 
 #include "AddressFieldDef.h"
 #include "Spinner.h"
@@ -82,7 +83,7 @@ AddressField::AddressField(FieldDefPtr definition, Value data, bool readOnly, On
         return;
     }
 
-    auto *caption = new QLabel(this->definition()->title(), this);
+    auto *caption = new QLabel(literalLabel(this->definition()->title()), this);
     caption->setObjectName(QStringLiteral("addressCaption"));
     body()->addWidget(caption);
 

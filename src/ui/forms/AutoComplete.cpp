@@ -1,4 +1,5 @@
 #include "AutoComplete.h"
+#include "LabelText.h"
 
 #include "AutoCompleteDef.h"
 #include "log_manager.h"
@@ -48,7 +49,7 @@ AutoComplete::AutoComplete(FieldDefPtr definition, ombrel::Value data, bool read
         return;
     }
 
-    auto *caption = new QLabel(title, this);
+    auto *caption = new QLabel(literalLabel(title), this);
     caption->setObjectName(QStringLiteral("title"));
     caption->setWordWrap(true);
     m_box = new QLineEdit(valueText(), this);

@@ -1,4 +1,5 @@
 #include "CheckboxSet.h"
+#include "LabelText.h"
 
 #include "CheckboxSetDef.h"
 #include "Theme.h"
@@ -226,7 +227,7 @@ void CheckboxSet::buildCheckList(QWidget *content)
 
     const QStringList options = m_def->options().value_or(QStringList());
     for (const QString &option : options) {
-        auto *box = new QCheckBox(option, content);
+        auto *box = new QCheckBox(literalLabel(option), content);
         box->setObjectName(QStringLiteral("checkBox_") + option);
         box->setAccessibleDescription(title);
         connect(box, &QCheckBox::toggled, this, [this, option](bool ticked) { select(option, ticked); });

@@ -1,4 +1,5 @@
 #include "DateField.h"
+#include "LabelText.h"
 
 #include "DateFieldDef.h"
 #include "DatePattern.h"
@@ -9,14 +10,17 @@
 #include "log_manager.h"
 
 #include <QCalendarWidget>
-#include <QDateEdit>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using ombrel::DateTime;
@@ -72,7 +76,11 @@ void addAnswers(QDialog *dialog, QVBoxLayout *column)
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 }
 
+const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+
 // A calendar with a box to type the date into; the box and calendar follow each other.
+// The box is plain text, read whole: a date edit's sections kept the old year
+// when a whole new date was typed over a selection.
 class DatePickerDialog : public QDialog
 {
 public:
@@ -80,14 +88,10 @@ public:
     {
         setObjectName(QStringLiteral("datePicker"));
         setWindowTitle(tr("Choose a date"));
-        const QDate first(1900, 1, 1);
-        const QDate last(2100, 1, 1);
         auto *column = new QVBoxLayout(this);
-        m_edit = new QDateEdit(this);
+        m_edit = new QLineEdit(start.toString(dayFormat), this);
         m_edit->setObjectName(QStringLiteral("dateBox"));
-        m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        m_edit->setDateRange(first, last);
-        m_edit->setDate(start);
+        m_edit->setPlaceholderText(dayFormat);
         m_edit->setAccessibleName(tr("Date"));
         column->addWidget(m_edit);
         m_calendar = new QCalendarWidget(this);
@@ -96,22 +100,36 @@ public:
         m_calendar->setSelectedDate(start);
         m_calendar->setGridVisible(true);
         column->addWidget(m_calendar);
-        connect(m_edit, &QDateEdit::dateChanged, m_calendar, &QCalendarWidget::setSelectedDate);
-        connect(m_calendar, &QCalendarWidget::selectionChanged, this,
-                [this] { m_edit->setDate(m_calendar->selectedDate()); });
+        connect(m_edit, &QLineEdit::textEdited, this, [this] {
+            if (const QDate typed = typedDate(); typed.isValid())
+                m_calendar->setSelectedDate(typed);
+        });
+        connect(m_calendar, &QCalendarWidget::selectionChanged, this, [this] {
+            // The calendar following the box must not rewrite what is being typed.
+            if (typedDate() != m_calendar->selectedDate())
+                m_edit->setText(m_calendar->selectedDate().toString(dayFormat));
+        });
         connect(m_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
         addAnswers(this, column);
         m_calendar->setFocus();
     }
-    QDate date()
+    // The typed date; outside the calendar's range or unreadable, the calendar's.
+    QDate date() const
     {
-        // Whatever was typed last counts, even if the box still has the focus.
-        m_edit->interpretText();
-        return m_edit->date();
+        const QDate typed = typedDate();
+        return typed.isValid() ? typed : m_calendar->selectedDate();
     }
 
 private:
-    QDateEdit *m_edit;
+    QDate typedDate() const
+    {
+        const QDate typed = QDate::fromString(m_edit->text().trimmed(), dayFormat);
+        return typed >= first && typed <= last ? typed : QDate();
+    }
+
+    const QDate first{1900, 1, 1};
+    const QDate last{2100, 1, 1};
+    QLineEdit *m_edit;
     QCalendarWidget *m_calendar;
 };
 
@@ -149,6 +167,28 @@ QString editingText(const std::optional<DateTime> &value, InputType type)
     return value ? ombrel::DatePattern::format(*value, DateFieldDef::pattern(type)) : QString();
 }
 
+// The editing pattern in Qt's letters, for reading what is typed into the box.
+QString qtPattern(InputType type)
+{
+    switch (type) {
+    case InputType::date:
+        return dayFormat;
+    case InputType::time:
+        return QStringLiteral("HH:mm");
+    case InputType::both:
+        break;
+    }
+    return QStringLiteral("dddd, MMMM d, yyyy 'at' h:mmAP");
+}
+
+QString unreadableMessage(InputType type)
+{
+    return (type == InputType::both ? QStringLiteral("Please enter the date and time as ")
+            : type == InputType::time ? QStringLiteral("Please enter the time as ")
+                                      : QStringLiteral("Please enter the date as ")) +
+           DateField::placeholder(type);
+}
+
 } // namespace
 
 DateField::DateField(FieldDefPtr definition, Value data, bool readOnly, OnChanged onChanged, QWidget *parent)
@@ -168,22 +208,61 @@ DateField::DateField(FieldDefPtr definition, Value data, bool readOnly, OnChange
     } else {
         auto *column = new QVBoxLayout;
         column->setSpacing(2);
-        auto *title = new QLabel(this->definition()->title(), this);
+        auto *title = new QLabel(literalLabel(this->definition()->title()), this);
         title->setWordWrap(true);
         column->addWidget(title);
-        m_box = new QPushButton(this);
+        auto *entry = new QHBoxLayout;
+        entry->setSpacing(4);
+        m_box = new QLineEdit(this);
         m_box->setObjectName(QStringLiteral("dateBox"));
-        m_box->setAutoDefault(false);
-        m_box->setCursor(Qt::PointingHandCursor);
+        m_box->setPlaceholderText(placeholder(type));
         m_box->setAccessibleName(this->definition()->title());
         errorShown(false);
         title->setBuddy(m_box);
-        connect(m_box, &QPushButton::clicked, this, [this] { QCoro::connect(pick(), this, [] {}); });
-        column->addWidget(m_box);
+        connect(m_box, &QLineEdit::editingFinished, this, &DateField::commitPendingInput);
+        entry->addWidget(m_box, 1);
+        auto *open = new QToolButton(this);
+        open->setObjectName(QStringLiteral("pickButton"));
+        open->setIcon(kindIcon(type));
+        open->setIconSize({20, 20});
+        open->setAutoRaise(true);
+        open->setCursor(Qt::PointingHandCursor);
+        open->setAccessibleName(type == InputType::time ? tr("Choose a time") : tr("Choose a date"));
+        // Not a Tab stop, where typed text would go nowhere: from the box,
+        // Alt+Down or F4 opens the pickers, as a drop-down does.
+        open->setFocusPolicy(Qt::NoFocus);
+        connect(open, &QToolButton::clicked, this, [this] { QCoro::connect(pick(), this, [] {}); });
+        for (const QKeySequence &keys : {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)}) {
+            auto *shortcut = new QShortcut(keys, m_box, nullptr, nullptr, Qt::WidgetShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this] { QCoro::connect(pick(), this, [] {}); });
+        }
+        entry->addWidget(open);
+        column->addLayout(entry);
         row->addLayout(column, 1);
     }
     body()->addLayout(row);
     valueReplaced();
+}
+
+QString DateField::placeholder(InputType type)
+{
+    if (type == InputType::both)
+        return QStringLiteral("Weekday, Month d, yyyy at h:mmAM");
+    return qtPattern(type);
+}
+
+std::optional<DateTime> DateField::readTyped(const QString &text, InputType type)
+{
+    // English names whatever the system language, as the box shows them.
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime typed = english.toDateTime(text.trimmed(), qtPattern(type));
+    if (!typed.isValid())
+        return std::nullopt;
+    const QDate day = typed.date();
+    const QTime time = typed.time();
+    if (type == InputType::time)
+        return DateTime::local(0, 1, 1, time.hour(), time.minute());
+    return DateTime::local(day.year(), day.month(), day.day(), time.hour(), time.minute());
 }
 
 InputType DateField::inputType() const
@@ -221,6 +300,8 @@ QString DateField::readOnlyText(const Value &value, InputType type)
 
 std::optional<QString> DateField::validationError() const
 {
+    if (m_unreadable)
+        return unreadableMessage(inputType());
     if (definition()->required() && (data().isNull() || (data().isString() && data().toStringValue().isEmpty())))
         return QStringLiteral("Please enter some text");
     return std::nullopt;
@@ -249,15 +330,44 @@ void DateField::valueReplaced()
     }
     const std::optional<DateTime> when = read(data(), inputType());
     m_box->setText(when ? editingText(when, inputType()) : data().toStringValue());
+    m_unreadable = false;
+}
+
+void DateField::commitPendingInput()
+{
+    if (!m_box)
+        return;
+    const QString text = m_box->text().trimmed();
+    const std::optional<DateTime> held = read(data(), inputType());
+    if (text == (held ? editingText(held, inputType()) : data().toStringValue()).trimmed()) {
+        if (m_unreadable) {
+            m_unreadable = false;
+            showError(std::nullopt);
+        }
+        return;
+    }
+    std::optional<DateTime> typed;
+    if (!text.isEmpty()) {
+        typed = readTyped(text, inputType());
+        if (!typed) {
+            // Refused rather than guessed at: the value held stays as it was.
+            m_unreadable = true;
+            showError(unreadableMessage(inputType()));
+            return;
+        }
+    }
+    m_unreadable = false;
+    report(typed ? Value(*typed) : Value());
+    showError(std::nullopt);
 }
 
 void DateField::errorShown(bool failed)
 {
     if (!m_box)
         return;
-    m_box->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border: 1px solid %1;"
+    m_box->setStyleSheet(QStringLiteral("QLineEdit { padding: 6px 8px; border: 1px solid %1;"
                                         " border-radius: 4px; background: white; min-height: 20px; }"
-                                        "QPushButton:focus { border: 2px solid %2; }")
+                                        "QLineEdit:focus { border: 2px solid %2; }")
                              .arg(failed ? QStringLiteral("#d32f2f") : QStringLiteral("#9e9e9e"),
                                   Theme::primary().name()));
 }
@@ -290,6 +400,7 @@ QCoro::Task<void> DateField::pick()
         picked = DateTime::local(0, 1, 1, time.hour(), time.minute());
     else
         picked = DateTime::local(day.year(), day.month(), day.day(), time.hour(), time.minute());
+    m_unreadable = false;
     report(Value(picked));
     valueReplaced();
 }

@@ -9,7 +9,7 @@
 #include <optional>
 
 class QLabel;
-class QPushButton;
+class QLineEdit;
 
 // A date, a time of day or both, picked from a calendar and a clock.
 class DateField : public FormFieldWidget
@@ -25,8 +25,16 @@ public:
     // The value as read-only lists show it; "-" without one.
     static QString readOnlyText(const ombrel::Value &value, InputType type);
 
+    // What the box shows while empty: the form a typed value takes.
+    static QString placeholder(InputType type);
+    // Text typed in that form, read whole; none when any part is unreadable.
+    static std::optional<ombrel::DateTime> readTyped(const QString &text, InputType type);
+
     std::optional<QString> validationError() const override;
-    QPushButton *box() const { return m_box; }
+    // Reads what was typed into the box: stored when readable, refused with a
+    // message under the field otherwise.
+    void commitPendingInput() override;
+    QLineEdit *box() const { return m_box; }
 
     // Opens the pickers the kind needs; cancelling one leaves the value.
     QCoro::Task<void> pick();
@@ -38,6 +46,7 @@ protected:
 private:
     void decodeText();
 
-    QPushButton *m_box = nullptr;
+    QLineEdit *m_box = nullptr;
     QLabel *m_text = nullptr;
+    bool m_unreadable = false;
 };

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -342,6 +343,11 @@ void EditForm::previous()
 {
     if (m_page <= 0)
         return;
+    // The box in use hands over its text while its page is current, and the
+    // page's controls go without passing the keyboard on (which would select
+    // the next box's text).
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
     --m_page;
     rebuildDisplay();
     redraw();
@@ -352,9 +358,32 @@ void EditForm::previous()
 void EditForm::scrollToTop()
 {
     m_scroll->verticalScrollBar()->setValue(0);
-    // The first box of the new page takes the keyboard.
-    if (QWidget *first = m_display->nextInFocusChain(); first && m_display->isAncestorOf(first))
-        first->setFocus(Qt::TabFocusReason);
+    focusFirstInput();
+}
+
+void EditForm::focusFirstInput()
+{
+    // Not a Tab focus: that would select a box's text, and the next key would replace it.
+    for (QWidget *control : m_display->focusChain()) {
+        if (control->isVisibleTo(m_display) && control->isEnabled()) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void EditForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Whoever opens the form types into it straight away; coming back to it
+    // returns to the control last used.
+    QWidget *last = focusWidget();
+    if (last && m_display->isAncestorOf(last) && last->isVisibleTo(m_display) && last->isEnabled())
+        last->setFocus(Qt::OtherFocusReason);
+    else
+        focusFirstInput();
 }
 
 void EditForm::setLoading(bool loading)
@@ -380,11 +409,14 @@ QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::option
     submission->packFields(fieldCodecs(definition->allFields()));
 
     // The form closes once it is stored, before its upload ends; a store that
-    // refuses it keeps the form open with what was typed.
+    // refuses it keeps the form open with what was typed. Only its own report
+    // counts: an action may store other submissions first (a new employee).
+    const QString id = submission->getValue(QStringLiteral("ID")).toText();
     auto stored = std::make_shared<std::optional<bool>>();
     const QMetaObject::Connection storeReport = connect(
-        &DataUpdated::instance(), &DataUpdated::submissionStored, qApp, [stored](bool ok) {
-            if (!*stored)
+        &DataUpdated::instance(), &DataUpdated::submissionStored, qApp,
+        [stored, id](const QString &storedId, bool ok) {
+            if (!*stored && storedId == id)
                 *stored = ok;
         });
     std::optional<ActionResult> result;
@@ -407,13 +439,13 @@ QCoro::Task<void> EditForm::submit(FormAction action, bool lastPage, std::option
     const bool saved = std::holds_alternative<QCoro::Task<AddSubmissionResult>>(*result);
     if (saved) {
         QCoro::connect(std::get<QCoro::Task<AddSubmissionResult>>(std::move(*result)), qApp,
-                       [stored](AddSubmissionResult outcome) {
+                       [stored, id](AddSubmissionResult outcome) {
                            // An action that stores nothing through the manager settles here.
                            if (!*stored)
-                               emit DataUpdated::instance().submissionStored(outcome != AddSubmissionResult::failure);
+                               emit DataUpdated::instance().submissionStored(id, outcome != AddSubmissionResult::failure);
                            data_manager::showSubmissionResult(outcome);
                        });
-        if (!*stored)
+        while (!*stored)
             co_await qCoro(&DataUpdated::instance(), &DataUpdated::submissionStored);
         disconnect(storeReport);
         if (!stored->value_or(false)) {

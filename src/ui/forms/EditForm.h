@@ -46,6 +46,9 @@ public:
     // The form's own submit, as a page action.
     static FormAction submitAction(const FormDefinition &definition);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 signals:
     // The page changed, or a submit ended; tests and the owner wait on it.
     void pageShown(int index);
@@ -58,6 +61,8 @@ private:
     void rebuildActions();
     void setLoading(bool loading);
     void scrollToTop();
+    // The keyboard goes to the first control of the page that takes typing.
+    void focusFirstInput();
     void runRight();
     // Takes what the page's boxes hold and validates it; a failure is scrolled into view.
     bool pagePasses();

@@ -1,4 +1,5 @@
 #include "LinkField.h"
+#include "LabelText.h"
 
 #include "QVLHTMLDisplay.h"
 
@@ -9,7 +10,7 @@ LinkField::LinkField(FieldDefPtr definition, ombrel::Value data, bool readOnly, 
                      QWidget *parent)
     : FormFieldWidget(std::move(definition), std::move(data), readOnly, std::move(onChanged), parent)
 {
-    auto *button = new QPushButton(this->definition()->title(), this);
+    auto *button = new QPushButton(literalLabel(this->definition()->title()), this);
     button->setObjectName(QStringLiteral("link"));
     button->setProperty("raised", true);
     button->setAutoDefault(false);

@@ -1,4 +1,5 @@
 #include "TextEntryField.h"
+#include "LabelText.h"
 
 #include "TextFieldDef.h"
 
@@ -50,7 +51,7 @@ TextEntryField::TextEntryField(FieldDefPtr definition, ombrel::Value data, bool 
         body()->addWidget(m_label);
         return;
     }
-    auto *title = new QLabel(def->title(), this);
+    auto *title = new QLabel(literalLabel(def->title()), this);
     title->setObjectName(QStringLiteral("label"));
     title->setWordWrap(true);
     body()->addWidget(title);

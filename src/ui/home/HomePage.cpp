@@ -1,4 +1,5 @@
 #include "HomePage.h"
+#include "LabelText.h"
 
 #include "CareCard.h"
 #include "ContentPage.h"
@@ -22,6 +23,7 @@
 #include "log_manager.h"
 #include "network_controller.h"
 #include "question_dialog.h"
+#include "upload_retry.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -139,7 +141,15 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
     refresh->setAccessibleName(tr("Refresh"));
     refresh->setToolTip(tr("Update from the server (F5)"));
     connect(refresh, &QToolButton::clicked, this, [this] { QCoro::connect(refreshData(), this, [] {}); });
-    pageColumn->addWidget(refresh, 0, Qt::AlignRight);
+    auto *topRow = new QHBoxLayout;
+    m_waiting = new QLabel(pageArea);
+    m_waiting->setObjectName(QStringLiteral("waitingUploads"));
+    m_waiting->setStyleSheet(QStringLiteral("color: #b45309;"));
+    m_waiting->setToolTip(tr("Stored on this computer; they are uploaded by themselves when the server can be reached"));
+    m_waiting->hide();
+    topRow->addWidget(m_waiting, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    topRow->addWidget(refresh, 0, Qt::AlignRight);
+    pageColumn->addLayout(topRow);
     auto *scroll = new QScrollArea(pageArea);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -174,6 +184,11 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
     });
 
     m_version->setText(QCoreApplication::applicationVersion());
+    // What is stored here and not yet on the server, uploaded by itself.
+    UploadRetry &retry = UploadRetry::instance();
+    connect(&retry, &UploadRetry::waitingChanged, this, &HomePage::showWaiting);
+    retry.start();
+    showWaiting(retry.waiting());
     setLoadingState();
     QTimer::singleShot(0, this, [this] {
         QCoro::connect(updateData(true), this, [] {});
@@ -184,6 +199,14 @@ HomePage::HomePage(QWidget *parent) : QWidget(parent), m_pages(all_forms::pages(
 HomePage::~HomePage()
 {
     data_manager::setMessageContext(nullptr);
+}
+
+void HomePage::showWaiting(int count)
+{
+    m_waiting->setText(count == 1 ? tr("1 submission waiting to upload")
+                                  : tr("%1 submissions waiting to upload").arg(count));
+    m_waiting->setAccessibleName(m_waiting->text());
+    m_waiting->setVisible(count > 0);
 }
 
 QWidget *HomePage::buildTitleBar()
@@ -293,10 +316,10 @@ void HomePage::updateTabs()
         tab->ensurePolished();
         // A line fits when the style needs no more than the tab's width to draw it.
         const auto fits = [tab](const QString &line) {
-            tab->setText(line);
+            tab->setText(literalLabel(line));
             return tab->sizeHint().width() <= tabWidth;
         };
-        tab->setText(wrapLabel(tab->property("label").toString(), tab->fontMetrics(), fits));
+        tab->setText(literalLabel(wrapLabel(tab->property("label").toString(), tab->fontMetrics(), fits)));
         tab->setProperty("selected", selected);
     }
 }
@@ -343,8 +366,7 @@ void HomePage::rebuildPage()
         return;
     const QString type = memberType();
     for (const auto &[title, entry] : m_pages.at(*m_selectedTab)) {
-        // "&" is part of titles such as "H&S Policy", not a keyboard mnemonic.
-        auto *button = new QPushButton(QString(title.toUpper()).replace(u'&', QLatin1String("&&")), m_buttonArea);
+        auto *button = new QPushButton(literalLabel(title.toUpper()), m_buttonArea);
         button->setAccessibleName(title.toUpper());
         button->setObjectName(QStringLiteral("formButton_") + title);
         button->setProperty("raised", true);

@@ -50,6 +50,7 @@ public:
 
 private:
     QWidget *buildTitleBar();
+    void showWaiting(int count);
     QWidget *tabStrip(const QList<int> &indices, bool left);
     void updateTabs();
     void rebuildPage();
@@ -70,6 +71,7 @@ private:
     QVBoxLayout *m_buttons = nullptr;
     QWidget *m_buttonArea = nullptr;
     QLabel *m_version = nullptr;
+    QLabel *m_waiting = nullptr;
     QHash<int, QToolButton *> m_tabs;
     QScrollArea *m_scroll = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,7 +59,14 @@ SearchPage::SearchPage(QList<std::shared_ptr<const FormDefinition>> definitions,
 
     connect(m_box, &QLineEdit::textChanged, this, &SearchPage::search);
     search();
-    m_box->setFocus();
+}
+
+void SearchPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Opened, the page is typed into at once; back on it, the user's place is kept.
+    if (!event->spontaneous() && !focusWidget())
+        m_box->setFocus(Qt::OtherFocusReason);
 }
 
 void SearchPage::search()

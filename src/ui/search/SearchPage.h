@@ -21,6 +21,9 @@ public:
     QLineEdit *searchBox() const { return m_box; }
     const QList<SubmissionSearch::Hit> &hits() const { return m_hits; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void search();
     void addMoreTiles();

@@ -22,10 +22,20 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 constexpr qsizetype tileBatch = 100;
+
+// Stored here and not yet (or not in this version) on the server.
+bool notUploaded(const SubmissionPtr &s)
+{
+    if (s->readOnly)
+        return false;
+    const ombrel::ObjectState state = s->getState();
+    return state == ombrel::ObjectState::CREATED || state == ombrel::ObjectState::UPDATED;
+}
 
 } // namespace
 
@@ -63,6 +73,8 @@ SubmissionPage::SubmissionPage(std::shared_ptr<const FormDefinition> definition,
     });
 
     connect(&DataUpdated::instance(), &DataUpdated::changed, this, &SubmissionPage::load);
+    // Uploads clear the tiles' "not uploaded" marks.
+    connect(&DataUpdated::instance(), &DataUpdated::uploaded, this, &SubmissionPage::load);
     // After the first frame, so the page opens at once.
     QTimer::singleShot(0, this, &SubmissionPage::load);
 }
@@ -193,6 +205,9 @@ void SubmissionPage::addMoreTiles()
                                           return new SubmissionDisplay(definition, s, reload);
                                       });
         }
+        tile->setNotUploaded(grouped ? std::any_of(m_groups.at(i).second.cbegin(), m_groups.at(i).second.cend(),
+                                                   notUploaded)
+                                     : notUploaded(submissions().at(i)));
         m_tiles->addWidget(tile);
     }
     m_shown = end;

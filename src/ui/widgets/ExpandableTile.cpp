@@ -1,11 +1,14 @@
 #include "ExpandableTile.h"
+#include "LabelText.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *parent)
-    : QWidget(parent), m_builder(std::move(content))
+    : QWidget(parent), m_builder(std::move(content)), m_title(title)
 {
     setObjectName(QStringLiteral("tile"));
     m_column = new QVBoxLayout(this);
@@ -13,7 +16,7 @@ ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *p
     m_column->setSpacing(0);
     m_header = new QToolButton(this);
     m_header->setObjectName(QStringLiteral("tileHeader"));
-    m_header->setText(title);
+    m_header->setText(literalLabel(title));
     m_header->setAccessibleName(title);
     m_header->setCheckable(true);
     m_header->setAutoRaise(true);
@@ -26,6 +29,29 @@ ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *p
     m_header->installEventFilter(this);
     m_column->addWidget(m_header);
     connect(m_header, &QToolButton::toggled, this, &ExpandableTile::setExpanded);
+}
+
+void ExpandableTile::setNotUploaded(bool notUploaded)
+{
+    if (notUploaded && !m_mark) {
+        // Inside the header, at its right end: a click on it opens the tile too.
+        m_mark = new QLabel(QStringLiteral("not uploaded"), m_header);
+        m_mark->setObjectName(QStringLiteral("notUploaded"));
+        m_mark->setStyleSheet(QStringLiteral("QLabel { color: #b45309; font-size: 8pt; }"));
+        m_mark->setToolTip(tr("Stored on this computer; it is uploaded when the server can be reached"));
+        auto *row = new QHBoxLayout(m_header);
+        row->setContentsMargins(8, 0, 8, 0);
+        row->addStretch(1);
+        row->addWidget(m_mark);
+    }
+    if (m_mark)
+        m_mark->setVisible(notUploaded);
+    m_header->setAccessibleName(notUploaded ? m_title + QStringLiteral(", not uploaded") : m_title);
+}
+
+bool ExpandableTile::isNotUploaded() const
+{
+    return m_mark && !m_mark->isHidden();
 }
 
 bool ExpandableTile::isExpanded() const

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -19,6 +20,9 @@ public:
     bool isExpanded() const;
     void setExpanded(bool expanded);
     QToolButton *header() const { return m_header; }
+    // Marks a record (or a group holding one) that the server has not received.
+    void setNotUploaded(bool notUploaded);
+    bool isNotUploaded() const;
     // Null until the tile was first opened.
     QWidget *content() const { return m_content; }
 
@@ -27,6 +31,8 @@ protected:
 
 private:
     QToolButton *m_header;
+    QLabel *m_mark = nullptr;
+    QString m_title;
     QVBoxLayout *m_column;
     Builder m_builder;
     QWidget *m_content = nullptr;

@@ -5,11 +5,25 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtMath>
 #include <QVBoxLayout>
 
 namespace {
+
+bool hasLink(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isAnchor() && !format.anchorHref().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
 
 std::function<bool(const QUrl &)> &launcher()
 {
@@ -33,6 +47,9 @@ QVLHTMLDisplay::QVLHTMLDisplay(const QString &html, QWidget *parent) : QWidget(p
     m_browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_browser->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_browser->setHtml(cleanContent(html));
+    // Text only to read would be a Tab stop where typing goes nowhere.
+    if (!hasLink(*m_browser->document()))
+        m_browser->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_browser);
 
     // QUrl turns a link such as "http://tel:0800 123 456" into an invalid,
@@ -73,6 +90,10 @@ QString QVLHTMLDisplay::cleanContent(const QString &html)
     clean.remove(QLatin1Char('\r'));
     clean.remove(QLatin1Char('\t'));
     clean.remove(QLatin1Char('\n'));
+    // Browsers take the stray closing form "</br>" as a line break; Qt drops it.
+    static const QRegularExpression strayBreak(QStringLiteral("<\\s*/\\s*br\\s*>"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    clean.replace(strayBreak, QStringLiteral("<br>"));
     return clean;
 }
 

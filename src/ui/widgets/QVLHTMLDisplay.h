@@ -17,6 +17,7 @@ public:
     explicit QVLHTMLDisplay(const QString &html, QWidget *parent = nullptr);
 
     // Null gives ""; otherwise "\r", "\t" and "\n" are removed, in that order.
+    // A "</br>" becomes "<br>".
     static QString cleanContent(const QString &html);
     // A telephone link written as a web link is dialled; "about:blank" is
     // ignored; only http, https, mailto and tel links reach the system, others

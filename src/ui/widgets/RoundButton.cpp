@@ -1,4 +1,5 @@
 #include "RoundButton.h"
+#include "LabelText.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -64,7 +65,7 @@ private:
 
 QPushButton *RoundButton::roundedButton(const QString &label, std::function<void()> onPressed, int padding)
 {
-    auto *button = new QPushButton(label);
+    auto *button = new QPushButton(literalLabel(label));
     button->setProperty("raised", true);
     button->setObjectName(QStringLiteral("roundedButton_") + label);
     button->setStyleSheet(QStringLiteral("QPushButton { margin-top: %1px; margin-bottom: %1px; color: white; }")

@@ -285,6 +285,24 @@ private slots:
         }
     }
 
+    void optionsShowAmpersands_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("between words") << "my work times & breaks";
+        QTest::newRow("inside a word") << "my H&S responsibilities";
+        QTest::newRow("doubled") << "A && B";
+    }
+    void optionsShowAmpersands()
+    {
+        QFETCH(QString, option);
+        CheckboxSet *e = editor({}, Value(), {option});
+        auto *box = e->findChild<QCheckBox *>("checkBox_" + option);
+        QCOMPARE(drawnText(box->text()), option);
+        // Clicking it still stores the option as written.
+        box->click();
+        QCOMPARE(texts(reported.value(0)), option);
+    }
+
     void readOnlySelection()
     {
         CheckboxSet *e = editor({.other = QStringLiteral("Other")}, Value("Cuts`Nope`Burns`Other: glass"),

@@ -50,6 +50,16 @@ QCoro::Task<int> pageLater(int page)
 
 // Three pages: a name with a "not applicable" box that ends the page, a
 // hazard rated from the chance, and notes.
+// Stores an employee, then lets the disk refuse the submission itself.
+QCoro::Task<AddSubmissionResult> storeAnotherThenThis(FaultyVfs &disk, SubmissionPtr s)
+{
+    auto employee = std::make_shared<QVLFormSubmission>(QStringLiteral("Employee"));
+    employee->setData(ValueMap{{"Name", Value("Ben")}});
+    co_await data_manager::addSubmission(employee);
+    disk.failFrom(1);
+    co_return co_await data_manager::addSubmission(s);
+}
+
 struct Fixture
 {
     QList<SubmissionPtr> submitted;
@@ -197,6 +207,46 @@ private slots:
                         Qt::ControlModifier);
         QCOMPARE(f.editor->pageIndex(), 2);
         QCOMPARE(f.buttons(), (QStringList{"Prev", "Submit"}));
+    }
+
+    // Moving between pages, or failing to, leaves the keyboard in the box the
+    // user types into next, so text typed straight away is kept.
+    void keyboardFollowsThePage_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value"); // of the field after typing "Wharf"
+        QTest::newRow("Next") << "next" << "Chance" << "Wharf";
+        QTest::newRow("Ctrl+Enter") << "ctrl+enter" << "Chance" << "Wharf";
+        QTest::newRow("Prev") << "prev" << "Name" << "AnaWharf";
+        QTest::newRow("Next with an empty required box") << "failed next" << "Reason" << "Wharf";
+    }
+    void keyboardFollowsThePage()
+    {
+        QFETCH(QString, move);
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        Fixture f;
+        f.type("Name", "Ana");
+        if (move != "failed next")
+            f.type("Reason", "None");
+        auto *reason = f.editor->display()->editorFor("Reason")->findChild<QLineEdit *>();
+        if (move == "ctrl+enter") {
+            QTest::keyClick(reason, Qt::Key_Return, Qt::ControlModifier);
+        } else if (move == "prev") {
+            f.button("Next")->click();
+            f.button("Prev")->click();
+        } else {
+            f.button("Next")->click();
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QString owner = focused ? QString(focused->metaObject()->className()) : QString("nothing");
+        for (FormFieldWidget *editor : f.editor->display()->editors())
+            if (focused && editor->isAncestorOf(focused))
+                owner = editor->definition()->id();
+        QCOMPARE(owner, field);
+        QTest::keyClicks(focused, "Wharf");
+        QCOMPARE(f.controller->submission->data().value(field), Value(value));
     }
 
     void skipToEnd_data()
@@ -407,6 +457,25 @@ private slots:
         QCOMPARE(f.onSubmittedCalls, 1);
         QCOMPARE(Ombrel::count(Query("QVLFormSubmission")), 1);
         QTRY_COMPARE(messages.last(), QString("Network offline.\nForm saved locally"));
+    }
+
+    // Another submission stored by the same action (a new employee) does not
+    // speak for the form: its own refused store keeps it open.
+    void onlyItsOwnStoreReportCounts()
+    {
+        app->connectivity->isOnline = false;
+        Fixture f({}, false);
+        FaultyVfs &disk = FaultyVfs::install();
+        f.hook = [&disk](SubmissionPtr s) { return storeAnotherThenThis(disk, s); };
+        f.type("Name", "Ana");
+        f.type("Reason", "r");
+        f.submitWith(f.button("Submit"));
+        disk.disarm();
+        QVERIFY(disk.tripped());
+        QCOMPARE(f.onSubmittedCalls, 0);
+        QVERIFY(f.snack() != "Form Saved.\nUploading ...");
+        QCOMPARE(f.editor->display()->editorFor("Name")->findChild<QLineEdit *>("textBox")->text(), QString("Ana"));
+        QCOMPARE(Ombrel::count(Query("QVLFormSubmission")), 1);
     }
 
     void textKeptUntilLeavingIsSubmitted()

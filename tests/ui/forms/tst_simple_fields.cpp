@@ -16,13 +16,16 @@
 #include "TextFieldDef.h"
 #include "TitleFieldDef.h"
 #include "ValuePrinting.h"
+#include "WidgetTestSupport.h"
 #include "form_fields.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace ombrel;
@@ -239,6 +242,141 @@ private slots:
         QCOMPARE(changes, QList<Value>{reported});
         QVERIFY(editor->validate());
         QVERIFY(!editor->box()->text().isEmpty());
+    }
+
+    // Tab leaves a date box for the next field: the picker button beside it
+    // takes no keyboard focus, where typed text would be lost.
+    void tabLeavesTheDateBoxForTheNextField()
+    {
+        const auto def = std::make_shared<DateFieldDef>("When", "When", DateFieldDefSettings{});
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *editor = new DateField(def, Value(), false, [](const Value &) {}, &window);
+        column->addWidget(editor);
+        auto *next = new QLineEdit(&window);
+        next->setObjectName("next");
+        column->addWidget(next);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *box = editor->findChild<QLineEdit *>("dateBox");
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    void typedDates_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Value>("stored");
+        QTest::addColumn<QString>("shown");
+        const int date = int(InputType::date);
+        const int time = int(InputType::time);
+        QTest::newRow("date") << date << "2027-02-01" << Value(DateTime::local(2027, 2, 1)) << "yyyy-MM-dd";
+        QTest::newRow("time") << time << "14:30" << Value(DateTime::local(0, 1, 1, 14, 30)) << "HH:mm";
+        QTest::newRow("both") << int(InputType::both) << "Monday, February 1, 2027 at 9:05PM"
+                              << Value(DateTime::local(2027, 2, 1, 21, 5)) << "Weekday, Month d, yyyy at h:mmAM";
+        QTest::newRow("other order refused") << date << "01/02/2027" << Value()
+                                             << "Please enter the date as yyyy-MM-dd";
+        QTest::newRow("no such day refused") << date << "2027-02-30" << Value()
+                                             << "Please enter the date as yyyy-MM-dd";
+        QTest::newRow("trailing text refused") << date << "2027-02-01 noon" << Value()
+                                               << "Please enter the date as yyyy-MM-dd";
+        QTest::newRow("no such hour refused") << time << "25:00" << Value() << "Please enter the time as HH:mm";
+    }
+    // `shown` is the placeholder for a readable entry and the message under the field otherwise.
+    void typedDates()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, typed);
+        QFETCH(Value, stored);
+        QFETCH(QString, shown);
+        const auto def = std::make_shared<DateFieldDef>("When", "When",
+                                                        DateFieldDefSettings{.required = true, .inputType = InputType(type)});
+        QList<Value> changes;
+        QWidget window;
+        auto *editor = new DateField(def, Value(), false, [&](const Value &v) { changes.append(v); }, &window);
+        window.show();
+        auto *box = editor->findChild<QLineEdit *>("dateBox");
+        QVERIFY(box);
+        box->setFocus();
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        if (stored.isNull()) {
+            QVERIFY(changes.isEmpty());
+            QCOMPARE(editor->shownError(), std::optional<QString>(shown));
+            QVERIFY(!editor->validate());
+            return;
+        }
+        QCOMPARE(box->placeholderText(), shown);
+        QCOMPARE(changes, QList<Value>{stored});
+        QCOMPARE(box->text(), typed);
+        QVERIFY(editor->validate());
+    }
+
+    void pickerTakesEveryTypedPart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Value>("picked");
+        QTest::newRow("later year") << "2027-02-01" << Value(DateTime::local(2027, 2, 1));
+        QTest::newRow("earlier year") << "1999-12-31" << Value(DateTime::local(1999, 12, 31));
+    }
+    // Everything selected in the picker's box, then a whole date typed over it.
+    void pickerTakesEveryTypedPart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(Value, picked);
+        const auto def = std::make_shared<DateFieldDef>("When", "When");
+        QList<Value> changes;
+        QWidget window;
+        auto *editor = new DateField(def, Value(DateTime::local(2026, 5, 17)), false,
+                                     [&](const Value &v) { changes.append(v); }, &window);
+        window.show();
+        DialogHooks::beforeNextAnswer([typed](QDialog *dialog) {
+            auto *box = dialog->findChild<QWidget *>("dateBox");
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, typed);
+        });
+        DialogHooks::answerNext("OK");
+        bool done = false;
+        QCoro::connect(editor->pick(), &window, [&] { done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(changes, QList<Value>{picked});
+    }
+
+    void titlesShowAmpersands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link button") << "link";
+        QTest::newRow("text box label") << "text";
+        QTest::newRow("date box label") << "date";
+    }
+    void titlesShowAmpersands()
+    {
+        QFETCH(QString, kind);
+        const QString title = "H&S Manager";
+        FieldDefPtr field;
+        if (kind == "link")
+            field = std::make_shared<LinkFieldDef>(title, "https://example.com/");
+        else if (kind == "text")
+            field = std::make_shared<TextFieldDef>(title, "Manager");
+        else
+            field = std::make_shared<DateFieldDef>(title, "Since");
+        ValueMap data;
+        const QList<QWidget *> elements = form_fields::getFields({field}, data, {}, 10, false);
+        QStringList drawn;
+        for (const QAbstractButton *b : elements[0]->findChildren<QAbstractButton *>()) {
+            if (!b->text().isEmpty())
+                drawn << testsupport::drawnText(b->text());
+        }
+        for (const QLabel *l : elements[0]->findChildren<QLabel *>()) {
+            if (l->buddy())
+                drawn << testsupport::drawnText(l->text());
+        }
+        QCOMPARE(drawn, QStringList{title});
+        qDeleteAll(elements);
     }
 
     void hazardLevels_data()

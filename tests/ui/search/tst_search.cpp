@@ -5,12 +5,14 @@
 
 #include "DataTestSupport.h"
 #include "ExpandableTile.h"
+#include "PageStackWindow.h"
 #include "SearchPage.h"
 #include "SubmissionDisplay.h"
 #include "all_forms.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -142,6 +144,18 @@ private slots:
         page.searchBox()->clear();
         QVERIFY(tiles(page).isEmpty());
         QVERIFY(noItems(page));
+    }
+
+    // Opened over another page, it takes the keyboard into its box: a name
+    // typed straight away (with its space) is searched for, and the page stays.
+    void openedPageTakesTheKeyboard()
+    {
+        PageStackWindow shell;
+        QPointer<SearchPage> page = shell.open(new SearchPage(all_forms::definitions(all_forms::pages())));
+        QVERIFY(page);
+        QTest::keyClicks(QApplication::focusWidget(), "Tama Wiremu");
+        QCOMPARE(shell.navigator->top(), static_cast<QWidget *>(page.data()));
+        QCOMPARE(page->searchBox()->text(), QStringLiteral("Tama Wiremu"));
     }
 
     void tileOpensToTheSubmission()

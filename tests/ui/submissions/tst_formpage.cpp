@@ -7,6 +7,7 @@
 #include "ExpandableTile.h"
 #include "FormDisplay.h"
 #include "FormPage.h"
+#include "PageStackWindow.h"
 #include "ServerProcess.h"
 #include "ServerSignIn.h"
 #include "SubmissionDisplay.h"
@@ -17,12 +18,15 @@
 
 #include <QAbstractButton>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -36,14 +40,14 @@ const QString ana = QStringLiteral("ana@harbour.example");
 const QString anaPw = QStringLiteral("tide-table-42");
 
 // A small form whose list groups by the "Group" value, or titles each by it.
-std::shared_ptr<FormDefinition> groupedForm(bool grouped)
+std::shared_ptr<FormDefinition> groupedForm(bool grouped, const QString &formType = QStringLiteral("Checks"))
 {
     const FieldList fields = {std::make_shared<TextFieldDef>("Group", "Group"),
                               std::make_shared<TextFieldDef>("Note", "Note")};
     return std::make_shared<FormDefinition>(
-        "Checks", "Checks", fields,
+        formType, formType, fields,
         [](SubmissionPtr s) { return data_manager::addSubmission(std::move(s)); },
-        [] { return data_manager::getAllSubmissions(QStringLiteral("Checks")); },
+        [formType] { return data_manager::getAllSubmissions(formType); },
         [](SubmissionPtr s) {
             const Value v = s->data().value("Group");
             return v.isNull() ? QString() : v.toText();
@@ -116,6 +120,47 @@ private slots:
                  grouped ? 2 : 1);
     }
 
+    // A tile says when its record (or one in its group) is not on the server
+    // yet, to the eye and to a screen reader; the mark goes with the upload.
+    void tilesMarkWhatIsNotUploaded_data()
+    {
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<QList<bool>>("marks");
+        // Newest first: A (waiting), B, A (uploaded).
+        QTest::newRow("grouped") << true << QList<bool>{true, false};
+        QTest::newRow("one tile each") << false << QList<bool>{true, false, false};
+    }
+    void tilesMarkWhatIsNotUploaded()
+    {
+        QFETCH(bool, grouped);
+        QFETCH(QList<bool>, marks);
+        // A form type of its own: what this test uploads comes back with later sign-ins.
+        const QString type = QStringLiteral("UploadChecks") + QTest::currentDataTag();
+        AppFixture::stored(type, {{"Group", "A"}}, DateTime::local(2024, 3, 1, 9, 0));
+        AppFixture::stored(type, {{"Group", "B"}}, DateTime::local(2024, 3, 2, 9, 0));
+        QCoro::waitFor(data_manager::checkLocalUpdates());
+        AppFixture::stored(type, {{"Group", "A"}, {"Note", "later"}}, DateTime::local(2024, 3, 3, 9, 0));
+        const auto form = groupedForm(grouped, type);
+        SubmissionPage page(form, form->getSubmissionTitle);
+        QSignalSpy loaded(&page, &SubmissionPage::loaded);
+        QVERIFY(loaded.wait(5000));
+        const auto shownMarks = [&page] {
+            QList<bool> shown;
+            for (ExpandableTile *tile : tilesOf(&page))
+                shown << tile->isNotUploaded();
+            return shown;
+        };
+        QCOMPARE(shownMarks(), marks);
+        const QList<ExpandableTile *> tiles = tilesOf(&page);
+        QCOMPARE(tiles[0]->header()->accessibleName(), QStringLiteral("A, not uploaded"));
+        QCOMPARE(tiles[1]->header()->accessibleName(), QStringLiteral("B"));
+        QCOMPARE(tiles[0]->findChild<QLabel *>("notUploaded")->text(), QStringLiteral("not uploaded"));
+
+        QCoro::waitFor(data_manager::checkLocalUpdates());
+        QTRY_COMPARE(shownMarks(), QList<bool>(marks.size(), false));
+        QCOMPARE(tilesOf(&page)[0]->header()->accessibleName(), QStringLiteral("A"));
+    }
+
     void longListsGrowAsTheyScroll()
     {
         DataObjectList many;
@@ -186,6 +231,32 @@ private slots:
         text.start("pdftotext", {opened, "-"});
         QVERIFY(text.waitForFinished(30000));
         QVERIFY(text.readAllStandardOutput().contains("Slippery wharf edge"));
+    }
+
+    // The new form opens with the keyboard in its first box, so a name typed
+    // straight away (with its space) goes into the form, not to the back arrow.
+    void newFormTakesTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("pencil");
+        QTest::newRow("Ctrl+2") << false;
+        QTest::newRow("pencil") << true;
+    }
+    void newFormTakesTheKeyboard()
+    {
+        QFETCH(bool, pencil);
+        PageStackWindow shell;
+        QPointer<FormPage> page = shell.open(new FormPage(groupedForm(false)));
+        QVERIFY(page);
+        if (pencil) {
+            auto *tabs = page->findChild<QTabBar *>("formTabs");
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(FormPage::formTab).center());
+        } else {
+            QTest::keyClick(&shell.window, Qt::Key_2, Qt::ControlModifier);
+        }
+        QCOMPARE(page->currentTab(), int(FormPage::formTab));
+        QTest::keyClicks(QApplication::focusWidget(), "Tama Wiremu");
+        QCOMPARE(shell.navigator->top(), static_cast<QWidget *>(page.data()));
+        QCOMPARE(page->editor()->controller()->submission->data().value("Group"), Value("Tama Wiremu"));
     }
 
     void submitShowsTheListAndAFreshForm()
