@@ -1,5 +1,6 @@
 #include "FileField.h"
 
+#include "DialogFolder.h"
 #include "FieldTypes.h"
 #include "FileFieldDef.h"
 #include "QVLHTMLDisplay.h"
@@ -225,13 +226,16 @@ QCoro::Task<QString> FileField::pickFile()
     auto *dialog = new QFileDialog(window(), definition()->title());
     dialog->setObjectName(QStringLiteral("filePicker"));
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(dialog_folder::startFolder());
     dialog->setNameFilter((isPhoto() ? tr("Images") : tr("Documents")) + QStringLiteral(" (") +
                           patterns.join(u' ') + u')');
     QPointer<QFileDialog> guard(dialog);
     const int result = co_await UIUtil::openDialog(this, dialog);
     if (result != QDialog::Accepted || !guard)
         co_return QString();
-    co_return guard->selectedFiles().value(0);
+    const QString chosen = guard->selectedFiles().value(0);
+    dialog_folder::remember(chosen);
+    co_return chosen;
 }
 
 QCoro::Task<void> FileField::attach()

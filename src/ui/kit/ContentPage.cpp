@@ -157,6 +157,15 @@ QString ContentPage::getContent()
     QString content = m_html;
     content.replace(QStringLiteral("<table style=\"width: 448px; height: 128px;\">"), QStringLiteral("<table>"));
 
+    content = personalise(content);
+
+    content.prepend(styleBlock());
+    content.remove(QLatin1Char('\n'));
+    return content;
+}
+
+QString ContentPage::personalise(QString content)
+{
     const std::shared_ptr<Member> member = Member::getCurrent();
     content.replace(QStringLiteral("[company_name]"), member ? orEmpty(member->businessName()) : QString(""));
     const QString manager = (member ? orEmpty(member->firstName()) : QString("")) + QLatin1Char(' ')
@@ -168,9 +177,6 @@ QString ContentPage::getContent()
     content.replace(QStringLiteral("[issue_date]"), getDate(registration));
     content.replace(QStringLiteral("[expiry_date]"), getDate(registration, 365));
     content.replace(QStringLiteral("http://tel:"), QStringLiteral("tel:"));
-
-    content.prepend(styleBlock());
-    content.remove(QLatin1Char('\n'));
     return content;
 }
 

@@ -24,6 +24,10 @@ public:
     // The personalised HTML: placeholders filled, the style block in front,
     // without line breaks.
     QString getContent();
+    // `html` with the signed-in business's details in place of every
+    // placeholder (blank where the business has no value) and telephone links
+    // that dial. Every page that shows kit text goes through this.
+    static QString personalise(QString html);
     // The latest anniversary of `registrationDate` not later than `now`,
     // moved on by `addDays` days, as dd/MM/yyyy; "-" when it cannot be worked out.
     static QString getDate(std::optional<ombrel::DateTime> registrationDate, int addDays = 0,

@@ -1,5 +1,7 @@
 #include "SubmissionPage.h"
 
+#include "ContentPage.h"
+
 #include "AdjustableScrollController.h"
 #include "DataUpdated.h"
 #include "ExpandableTile.h"
@@ -127,7 +129,7 @@ void SubmissionPage::rebuild()
     if (m_definition->getContent) {
         const std::shared_ptr<Content> content = m_definition->getContent();
         if (content) {
-            auto *html = new QVLHTMLDisplay(content->content(), m_list);
+            auto *html = new QVLHTMLDisplay(ContentPage::personalise(content->content()), m_list);
             html->setObjectName(QStringLiteral("formIntroduction"));
             html->setContentsMargins(10, 10, 10, 10);
             column->addWidget(html);

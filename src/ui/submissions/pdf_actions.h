@@ -15,7 +15,8 @@ class QWidget;
 namespace pdf_actions {
 
 // Builds the PDF in the temporary folder and opens it with the default
-// application; its path, or empty when it failed.
+// application (offering to save it when none can); its path, or empty when
+// it could not be built.
 QCoro::Task<QString> preview(QWidget *context, SubmissionList submissions, DefinitionPtr definition);
 // Builds the PDF, asks where to save it (prefilled with its file name), copies
 // it there and opens the copy; the saved path, or empty when the user
@@ -24,7 +25,10 @@ QCoro::Task<QString> download(QWidget *context, SubmissionList submissions, Defi
 
 // Opens a file with the default application (or the test opener); true when
 // an application took it.
-bool openWithDefaultApp(const QString &path);
+QCoro::Task<bool> openWithDefaultApp(QString path);
+// Opens the PDF at `path`; when no program can, says so and offers to save a
+// copy where the user chooses. True when it was opened.
+QCoro::Task<bool> openOrOfferSave(QWidget *context, QString path);
 
 // Test hooks; an empty function restores the platform's own service.
 // True when the file was handed to an application.

@@ -343,8 +343,8 @@ QCoro::Task<void> EmployeeTrainingRecordsDisplay::email()
         QStringLiteral("No e-mail program could be started to send the PDF. You can open the PDF and send it "
                        "yourself."),
         QStringLiteral("Close"), QStringLiteral("Open PDF"), std::nullopt);
-    if (open.value_or(false) && !pdf_actions::openWithDefaultApp(path) && self)
-        UIUtil::showMessage(self, QStringLiteral("No application could open the PDF"));
+    if (open.value_or(false) && self)
+        co_await pdf_actions::openOrOfferSave(self, path);
 }
 
 QCoro::Task<void> EmployeeTrainingRecordsDisplay::previewPdf()

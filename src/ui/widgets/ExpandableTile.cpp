@@ -18,6 +18,10 @@ ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *p
     m_header->setObjectName(QStringLiteral("tileHeader"));
     m_header->setText(literalLabel(title));
     m_header->setAccessibleName(title);
+    m_header->setToolTip(title);
+    // Its width comes from the list, never from the title's length.
+    m_header->setMinimumWidth(1);
+    fitTitle();
     m_header->setCheckable(true);
     m_header->setAutoRaise(true);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -47,6 +51,20 @@ void ExpandableTile::setNotUploaded(bool notUploaded)
     if (m_mark)
         m_mark->setVisible(notUploaded);
     m_header->setAccessibleName(notUploaded ? m_title + QStringLiteral(", not uploaded") : m_title);
+    fitTitle();
+}
+
+void ExpandableTile::fitTitle()
+{
+    QString line = m_title;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line.remove(QLatin1Char('\r'));
+    // The header's padding and arrow, and the mark when it shows.
+    int room = m_header->width() - 16 - m_header->iconSize().width() - 12;
+    if (m_mark && !m_mark->isHidden())
+        room -= m_mark->sizeHint().width() + 16;
+    const QString shown = m_header->fontMetrics().elidedText(line, Qt::ElideRight, qMax(room, 0));
+    m_header->setText(literalLabel(shown));
 }
 
 bool ExpandableTile::isNotUploaded() const
@@ -77,6 +95,8 @@ void ExpandableTile::setExpanded(bool expanded)
 
 bool ExpandableTile::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_header && event->type() == QEvent::Resize)
+        fitTitle();
     // Enter opens and closes a tile as Space does.
     if (watched == m_header && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();

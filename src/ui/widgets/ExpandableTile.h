@@ -8,7 +8,9 @@ class QToolButton;
 class QVBoxLayout;
 
 // A titled row that opens to show its content. The content is built the
-// first time the tile opens, so a list of thousands stays quick.
+// first time the tile opens, so a list of thousands stays quick. A long title
+// is elided to the width the list gives it (whole in the tooltip and the
+// accessible name), so it never makes the list wider than its window.
 class ExpandableTile : public QWidget
 {
     Q_OBJECT
@@ -30,6 +32,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The title on one line, elided to the header's width.
+    void fitTitle();
+
     QToolButton *m_header;
     QLabel *m_mark = nullptr;
     QString m_title;

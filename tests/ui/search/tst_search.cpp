@@ -69,8 +69,9 @@ class TestSearch : public QObject
             return {QStringLiteral("%1 tiles for %2 hits").arg(shown.size()).arg(page.hits().size())};
         for (qsizetype i = 0; i < shown.size(); ++i) {
             const SubmissionSearch::Hit &hit = page.hits().at(i);
-            if (shown.at(i)->header()->text() != hit.definition->title + u' ')
-                return {QStringLiteral("tile titled \"%1\"").arg(shown.at(i)->header()->text())};
+            // The whole title: the header shows it elided to its width.
+            if (shown.at(i)->header()->toolTip() != hit.definition->title + u' ')
+                return {QStringLiteral("tile titled \"%1\"").arg(shown.at(i)->header()->toolTip())};
             found << m_records.names.value(hit.submission->id(), hit.submission->id());
         }
         return found;

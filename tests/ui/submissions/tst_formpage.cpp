@@ -8,6 +8,7 @@
 #include "FormDisplay.h"
 #include "FormPage.h"
 #include "PageStackWindow.h"
+#include "QVLHTMLDisplay.h"
 #include "ServerProcess.h"
 #include "ServerSignIn.h"
 #include "SubmissionDisplay.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -201,6 +203,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
         QVERIFY(!page.isRefreshing());
         QVERIFY(page.findChild<QToolButton *>("refreshList")->isEnabled());
+    }
+
+    // A long record title never widens the list past its window: the title is
+    // elided (whole for the tooltip and screen readers) and the export row fits.
+    void longTitlesFitTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1024 wide") << 1024;
+        QTest::newRow("640 wide") << 640;
+    }
+    void longTitlesFitTheWindow()
+    {
+        QFETCH(int, width);
+        QString details = QStringLiteral("Slipped on the wet ramp while carrying timber to the truck.\nWitnesses: ");
+        while (details.size() < 600)
+            details += QStringLiteral("Tama Wiremu, Ana Smith & the delivery driver; ");
+        AppFixture::stored("IncidentAndInjuryRecord", {{"Details", details}});
+        const auto registerForm = all_forms::definitionFor(all_forms::pages(), "IncidentAndInjuryRecord");
+        PageStackWindow shell({width, 700});
+        QPointer<SubmissionPage> page = shell.open(new SubmissionPage(registerForm, registerForm->getSubmissionTitle));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!tilesOf(page).isEmpty(), 5000);
+        QCoreApplication::processEvents();
+
+        const auto rightEdge = [&shell](QWidget *w) { return w->mapTo(&shell.window, QPoint(w->width(), 0)).x(); };
+        for (const char *name : {"exportRow", "action_Download", "action_Preview"}) {
+            QWidget *w = page->findChild<QWidget *>(name);
+            QVERIFY2(w && w->isVisible(), name);
+            QVERIFY2(rightEdge(w) <= width, qPrintable(QStringLiteral("%1 ends at %2").arg(name).arg(rightEdge(w))));
+        }
+        const QList<ExpandableTile *> tiles = tilesOf(page);
+        QVERIFY(!tiles.isEmpty());
+        QToolButton *header = tiles.first()->header();
+        QVERIFY(rightEdge(header) <= width);
+        QVERIFY2(header->toolTip().contains(details), qPrintable(header->toolTip()));
+        QVERIFY(header->accessibleName().contains(details));
+        QVERIFY(!header->text().contains('\n'));
+        QVERIFY2(header->text().endsWith(QChar(0x2026)), qPrintable(header->text()));
+        QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) < header->width());
+    }
+
+    // The introduction above a register is the business's own: no raw placeholder.
+    void introductionIsPersonalised()
+    {
+        const auto drills = all_forms::definitionFor(all_forms::pages(), "EmergencyDrill");
+        SubmissionPage page(drills, drills->getSubmissionTitle);
+        QSignalSpy loaded(&page, &SubmissionPage::loaded);
+        QVERIFY(loaded.wait(5000));
+        auto *intro = page.findChild<QVLHTMLDisplay *>("formIntroduction");
+        QVERIFY(intro);
+        const QString text = intro->browser()->toPlainText();
+        QVERIFY2(text.contains("Office of Pennington Joinery & Fitout: 555 0100"), qPrintable(text));
+        QVERIFY2(!text.contains('['), qPrintable(text));
     }
 
     void registerExportsTheWholeList()

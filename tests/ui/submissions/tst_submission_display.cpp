@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QStandardPaths>
 #include <QtTest>
 
 using namespace ombrel;
@@ -604,12 +605,103 @@ private slots:
         QVERIFY(!screen.shownDialog("questionDialog"));
     }
 
+    // Save dialogs start in Documents, then wherever the user last saved.
+    void saveDialogStartsWhereTheUserWas()
+    {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        SubmissionPtr submission = AppFixture::stored("EmergencyDrill", drillData("Ferry terminal"));
+        pdf_actions::setFileOpenerForTesting([](const QString &) { return true; });
+        Screen screen(form("EmergencyDrill"), submission);
+        QSignalSpy finished(screen.display, &SubmissionDisplay::actionFinished);
+        const auto dialogFolder = [&] {
+            QTest::mouseClick(screen.action("Download"), Qt::LeftButton);
+            QFileDialog *dialog = nullptr;
+            [&] { QTRY_VERIFY_WITH_TIMEOUT((dialog = screen.window.findChild<QFileDialog *>("savePdfDialog")), 60000); }();
+            const QString folder = dialog ? dialog->directory().absolutePath() : QString();
+            return std::make_pair(dialog, folder);
+        };
+
+        auto [first, folder] = dialogFolder();
+        QVERIFY(first);
+        QCOMPARE(folder, QDir(documents).absolutePath());
+        const QString elsewhere = saved.filePath("site-records");
+        QVERIFY(QDir().mkpath(elsewhere));
+        first->selectFile(elsewhere + "/drill.pdf");
+        static_cast<QDialog *>(first)->accept();
+        QVERIFY(finished.count() || finished.wait(30000));
+        QTRY_VERIFY(QFile::exists(elsewhere + "/drill.pdf"));
+        QTRY_VERIFY(!screen.window.findChild<QFileDialog *>("savePdfDialog"));
+
+        finished.clear();
+        auto [second, again] = dialogFolder();
+        QVERIFY(second);
+        QCOMPARE(again, QDir(elsewhere).absolutePath());
+        second->reject();
+        QVERIFY(finished.count() || finished.wait(5000));
+    }
+
+    // With no program to show a PDF, the user is told so and can save it.
+    void noPdfViewer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("preview, saved") << "Preview" << "Save as…";
+        QTest::newRow("preview, closed") << "Preview" << "Close";
+        QTest::newRow("download") << "Download" << "OK";
+    }
+    void noPdfViewer()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        SubmissionPtr submission = AppFixture::stored("EmergencyDrill", drillData("Wharf shed"));
+        int tries = 0;
+        pdf_actions::setFileOpenerForTesting([&](const QString &) {
+            ++tries;
+            return false;
+        });
+        const QString folder = saved.filePath(QStringLiteral("no-viewer-") + QString::number(qHash(QTest::currentDataTag())));
+        QVERIFY(QDir().mkpath(folder));
+        pdf_actions::setSavePathAskerForTesting(
+            [&](const QString &name) -> std::optional<QString> { return folder + '/' + name; });
+        Screen screen(form("EmergencyDrill"), submission);
+        QSignalSpy finished(screen.display, &SubmissionDisplay::actionFinished);
+        QTest::mouseClick(screen.action(action), Qt::LeftButton);
+
+        QTRY_VERIFY_WITH_TIMEOUT(screen.shownDialog("questionDialog"), 60000);
+        QDialog *dialog = screen.shownDialog("questionDialog");
+        QCOMPARE(dialog->findChild<QLabel *>("dialogTitle")->text(), QString("No PDF viewer"));
+        const QString message = dialog->findChild<QLabel *>("dialogMessage")->text();
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        if (action == "Download") {
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(message, "The PDF was saved to " + QDir::toNativeSeparators(folder + '/' + files.first())
+                                  + ", but no program on this computer could open it.");
+        } else {
+            QCOMPARE(message, QString("No program on this computer could open the PDF. You can save it and open it later."));
+            QVERIFY(files.isEmpty());
+            QVERIFY(dialog->findChild<QPushButton *>("dialogButton_Close")->isDefault());
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>("dialogButton_" + answer), Qt::LeftButton);
+        QVERIFY(finished.count() || finished.wait(10000));
+        QCOMPARE(tries, 1);
+        QVERIFY(!app->logText().contains("Error generating PDF"));
+        const QStringList after = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(after.size(), answer == "Close" ? 0 : 1);
+        if (answer == "Save as…") {
+            QVERIFY2(screen.snackText().contains("PDF saved to " + QDir::toNativeSeparators(folder + '/' + after.first())),
+                     qPrintable(screen.snackText()));
+            int code = 0;
+            const QString check = runTool("qpdf", {"--check", folder + '/' + after.first()}, &code);
+            QVERIFY2(code == 0, qPrintable(check));
+        }
+    }
+
     void pdfError_data()
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("failure");
         QTest::newRow("the PDF cannot be built") << "Preview" << "build";
-        QTest::newRow("no application opens it") << "Preview" << "open";
         QTest::newRow("the chosen folder is missing") << "Download" << "save";
     }
     void pdfError()
@@ -617,7 +709,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, failure);
         SubmissionPtr submission = AppFixture::stored("EmergencyDrill", drillData("Boat ramp"));
-        pdf_actions::setFileOpenerForTesting([&](const QString &) { return failure != "open"; });
+        pdf_actions::setFileOpenerForTesting([&](const QString &) { return true; });
         pdf_actions::setSavePathAskerForTesting([&](const QString &name) -> std::optional<QString> {
             return saved.filePath("no-such-folder/") + name;
         });

@@ -13,6 +13,7 @@
 #include "QVLHTMLDisplay.h"
 #include "SingleFormPage.h"
 #include "SqliteDatabase.h"
+#include "DesktopHandOver.h"
 #include "XdgEmailShareService.h"
 #include "all_forms.h"
 #include "pdf_actions.h"
@@ -450,25 +451,31 @@ private slots:
         QVERIFY(app->logText().contains("Unable to write the PDF: " + notAFolder.fileName() + "/quillon is not used"));
     }
 
-    void xdgEmail_data()
+    // The desktop's xdg helpers, for mail and for opening a file.
+    void xdgHelpers_data()
     {
+        QTest::addColumn<QString>("helper");
         QTest::addColumn<bool>("present");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<bool>("shared");
-        QTest::newRow("mail program took the file") << true << 0 << true;
-        QTest::newRow("xdg-email found no mail program") << true << 3 << false;
-        QTest::newRow("no xdg-email") << false << 0 << false;
+        QTest::addColumn<bool>("taken");
+        for (const QString helper : {"xdg-email", "xdg-open"}) {
+            const QByteArray h = helper.toUtf8();
+            QTest::newRow(h + ": a program took the file") << helper << true << 0 << true;
+            QTest::newRow(h + ": no program for it") << helper << true << 3 << false;
+            QTest::newRow(h + ": not installed") << helper << false << 0 << false;
+        }
     }
 
-    void xdgEmail()
+    void xdgHelpers()
     {
+        QFETCH(QString, helper);
         QFETCH(bool, present);
         QFETCH(int, exitCode);
-        QFETCH(bool, shared);
+        QFETCH(bool, taken);
         QTemporaryDir bin;
         const QString argsFile = bin.filePath("args");
         if (present) {
-            QFile script(bin.filePath("xdg-email"));
+            QFile script(bin.filePath(helper));
             QVERIFY(script.open(QIODevice::WriteOnly));
             script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
                              .arg(argsFile)
@@ -477,18 +484,30 @@ private slots:
             script.close();
             script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         }
-        // Only the folder: an installed xdg-email must not answer instead.
+        // Only the folder: an installed helper must not answer instead.
         qputenv("PATH", QFile::encodeName(bin.path()));
         // A name a shell would split and act on: it arrives whole.
         const QString file = bin.filePath("Training record; $(id) 'a' \"b\".pdf");
-        platform::XdgEmailShareService service;
-        const platform::ShareService::Result result = QCoro::waitFor(service.shareFile(file));
-        QCOMPARE(result.shared, shared);
-        QCOMPARE(result.problem.isEmpty(), shared);
+        bool handed = false;
+        QString problem;
+        if (helper == "xdg-email") {
+            platform::XdgEmailShareService service;
+            const platform::ShareService::Result result = QCoro::waitFor(service.shareFile(file));
+            handed = result.shared;
+            problem = result.problem;
+        } else {
+            const platform::HandOver result = QCoro::waitFor(platform::openWithDesktop(file));
+            handed = result.taken;
+            problem = result.problem;
+        }
+        qputenv("PATH", path);
+        QCOMPARE(handed, taken);
+        QCOMPARE(problem.isEmpty(), taken);
         QFile args(argsFile);
         QCOMPARE(args.open(QIODevice::ReadOnly), present);
         if (present)
-            QCOMPARE(QString::fromUtf8(args.readAll()), QStringLiteral("--attach\n") + file + u'\n');
+            QCOMPARE(QString::fromUtf8(args.readAll()),
+                     (helper == "xdg-email" ? QStringLiteral("--attach\n") : QString()) + file + u'\n');
     }
 };
 
