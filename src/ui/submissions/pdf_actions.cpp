@@ -40,7 +40,10 @@ SavePathAsker &savePathAsker()
 QCoro::Task<std::optional<QString>> askSaveDialog(QWidget *context, QString fileName)
 {
     const QFileInfo name(fileName);
-    auto *dialog = new QFileDialog(context ? context->window() : nullptr, QStringLiteral("Save PDF"));
+    const QString title = name.suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0
+                              ? QStringLiteral("Save PDF")
+                              : QStringLiteral("Save file");
+    auto *dialog = new QFileDialog(context ? context->window() : nullptr, title);
     dialog->setObjectName(QStringLiteral("savePdfDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
@@ -104,6 +107,11 @@ QCoro::Task<void> report(QPointer<QWidget> context, Failure failure)
 }
 
 } // namespace
+
+QCoro::Task<std::optional<QString>> askWhereToSave(QWidget *context, QString fileName)
+{
+    co_return co_await askSavePath(context, std::move(fileName));
+}
 
 QCoro::Task<bool> openWithDefaultApp(QString path)
 {

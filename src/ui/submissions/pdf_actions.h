@@ -30,6 +30,10 @@ QCoro::Task<bool> openWithDefaultApp(QString path);
 // copy where the user chooses. True when it was opened.
 QCoro::Task<bool> openOrOfferSave(QWidget *context, QString path);
 
+// Asks where to save a file of that name (starting where the user last
+// saved); none when cancelled. The test asker answers when one is set.
+QCoro::Task<std::optional<QString>> askWhereToSave(QWidget *context, QString fileName);
+
 // Test hooks; an empty function restores the platform's own service.
 // True when the file was handed to an application.
 using FileOpener = std::function<bool(const QString &path)>;

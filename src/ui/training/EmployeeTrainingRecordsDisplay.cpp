@@ -18,7 +18,14 @@
 #include "pdf_export.h"
 #include "question_dialog.h"
 
+#include <QCoroNetworkReply>
+#include <QDir>
 #include <QFrame>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -196,7 +203,8 @@ QWidget *EmployeeTrainingRecordsDisplay::getCertificateLink(const SubmissionPtr 
     const Value certificate = data.value(QStringLiteral("Certificate"));
     return RoundButton::getAction(
         QStringLiteral("View"), Glyphs::icon(Glyphs::Glyph::eye),
-        [certificate] { QCoro::connect(viewCert(certificate), qApp, [] {}); }, 10, 2);
+        [certificate, self = QPointer<QWidget>(this)] { QCoro::connect(viewCert(certificate, self), qApp, [] {}); },
+        10, 2);
 }
 
 QString EmployeeTrainingRecordsDisplay::getRowText(const Value &value)
@@ -217,19 +225,92 @@ QString EmployeeTrainingRecordsDisplay::getDate(const Value &value)
     return date_utils::getFormatted(value, dateFormat());
 }
 
-QCoro::Task<void> EmployeeTrainingRecordsDisplay::viewCert(Value certificate)
+namespace {
+
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = QUrl(address.trimmed()).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// The file at a web address, or none (logged without the address, which may
+// carry a token).
+QCoro::Task<std::optional<QByteArray>> fetchFile(QString address)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(address.trimmed())};
+    request.setTransferTimeout(30000);
+    QNetworkReply *reply = manager.get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError) {
+        log_manager::logError(QStringLiteral("Error downloading certificate: HTTP status %1, network error %2")
+                                  .arg(status)
+                                  .arg(int(reply->error())),
+                              ombrel::currentStackTrace());
+        co_return std::nullopt;
+    }
+    co_return reply->readAll();
+}
+
+// Nothing could show the file at `address`: says so and offers to save it.
+QCoro::Task<void> offerToSave(QPointer<QWidget> context, QString address)
+{
+    const std::optional<bool> save = co_await question_dialog::getAnswer(
+        context, QStringLiteral("No program to open it"),
+        QStringLiteral("No program on this computer could open the certificate. You can save it and open it later."),
+        QStringLiteral("Close"), QStringLiteral("Save as…"), std::nullopt);
+    if (!save.value_or(false) || !context)
+        co_return;
+    const std::optional<QByteArray> bytes = co_await fetchFile(address);
+    if (!context)
+        co_return;
+    if (!bytes) {
+        co_await question_dialog::showQuestionMessage(context, QStringLiteral("The certificate could not be downloaded"));
+        co_return;
+    }
+    QString name = QUrl(address.trimmed()).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("certificate");
+    const std::optional<QString> chosen = co_await pdf_actions::askWhereToSave(context, name);
+    if (!chosen || chosen->isEmpty())
+        co_return;
+    QSaveFile file(*chosen);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(*bytes) == bytes->size()
+                         && file.commit();
+    if (!written) {
+        log_manager::logError(QStringLiteral("Error saving certificate: ") + file.errorString(), ombrel::currentStackTrace());
+        if (context)
+            co_await question_dialog::showQuestionMessage(context, QStringLiteral("The certificate could not be saved there"));
+        co_return;
+    }
+    if (context)
+        UIUtil::showMessage(context, QStringLiteral("Certificate saved to ") + QDir::toNativeSeparators(*chosen));
+}
+
+} // namespace
+
+QCoro::Task<void> EmployeeTrainingRecordsDisplay::viewCert(Value certificate, QPointer<QWidget> context)
 {
     if (!certificate.isMap())
         co_return;
     const ombrel::ValueMap reference = certificate.toMap();
     const Value name = reference.value(QStringLiteral("Filename"));
     const Value url = reference.value(QStringLiteral("file_url"));
+    QStringList addresses;
     if (reference.contains(QStringLiteral("Filename")) && !name.isNull()) {
         const QString server = ombrel::Config::global().value(QStringLiteral("files/base_url"));
-        co_await QVLHTMLDisplay::openUrl(server + u'/' + getRowText(name));
+        addresses << server + u'/' + getRowText(name);
     }
     if (reference.contains(QStringLiteral("file_url")) && !url.isNull())
-        co_await QVLHTMLDisplay::openUrl(getRowText(url));
+        addresses << getRowText(url);
+    for (const QString &address : addresses) {
+        const bool opened = co_await QVLHTMLDisplay::openUrl(address);
+        // Other addresses are refused (and logged) by openUrl on purpose.
+        if (!opened && context && isWebAddress(address))
+            co_await offerToSave(context, address);
+    }
 }
 
 QCoro::Task<void> EmployeeTrainingRecordsDisplay::edit(SubmissionPtr submission)

@@ -5,6 +5,7 @@
 #include "Value.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -30,8 +31,9 @@ public:
     // A training date as "dd/MM/yyyy"; absent gives "".
     static QString getDate(const ombrel::Value &value);
     // Opens a stored file reference: the file server's copy of its "Filename"
-    // and its "file_url", whichever it has.
-    static QCoro::Task<void> viewCert(ombrel::Value certificate);
+    // and its "file_url", whichever it has. When no program can open a web
+    // address, says so under `context` and offers to download and save it.
+    static QCoro::Task<void> viewCert(ombrel::Value certificate, QPointer<QWidget> context = nullptr);
 
     QCoro::Task<void> edit(SubmissionPtr submission);
     QCoro::Task<void> deleteRecord(SubmissionPtr submission, int index);

@@ -1,9 +1,9 @@
 #include "QVLHTMLDisplay.h"
 
+#include "DesktopHandOver.h"
 #include "log_manager.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -116,7 +116,17 @@ QCoro::Task<bool> QVLHTMLDisplay::openUrl(QString url)
         log_manager::logWarning(QStringLiteral("Link not opened: the scheme \"%1\" is not allowed").arg(scheme));
         co_return false;
     }
-    co_return launcher() ? launcher()(target) : QDesktopServices::openUrl(target);
+    if (launcher())
+        co_return launcher()(target);
+    // Qt's own opener counts a started xdg-open as success even when it then
+    // finds no program; its exit code tells.
+    const platform::HandOver handed =
+        co_await platform::openWithDesktop(target.toString(QUrl::FullyEncoded), std::chrono::seconds(3));
+    if (!handed.taken)
+        // Not what xdg-open printed: it may repeat the address.
+        log_manager::logWarning(QStringLiteral("No program opened a \"%1\" link: %2")
+                                    .arg(scheme, handed.problem.section(u':', 0, 0)));
+    co_return handed.taken;
 }
 
 void QVLHTMLDisplay::setUrlLauncherForTesting(std::function<bool(const QUrl &)> f)

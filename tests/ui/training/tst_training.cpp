@@ -1,3 +1,4 @@
+// uses-server
 // The training records of one employee as the catalogue shows them: the
 // table, the certificate link, Edit and Delete against a real store, the
 // group's PDF e-mailed and previewed, and xdg-email run as a real process.
@@ -11,6 +12,8 @@
 #include "FormFieldWidget.h"
 #include "Navigator.h"
 #include "QVLHTMLDisplay.h"
+#include "ServerProcess.h"
+#include "WidgetTestSupport.h"
 #include "SingleFormPage.h"
 #include "SqliteDatabase.h"
 #include "DesktopHandOver.h"
@@ -215,6 +218,7 @@ private slots:
         qunsetenv("XDG_CACHE_HOME");
         QVLHTMLDisplay::setUrlLauncherForTesting({});
         pdf_actions::setFileOpenerForTesting({});
+        pdf_actions::setSavePathAskerForTesting({});
         window.reset();
         CatalogueHooks::reset();
         QTRY_VERIFY_WITH_TIMEOUT(!data_manager::posting(), 20000);
@@ -290,6 +294,55 @@ private slots:
             show({record({{"Competency", Value("Forklift")}, {"Certificate", Value(reference)}})});
         clickAction(row(display, "recordRow_0"), "View");
         QTRY_COMPARE(openedUrls, opened);
+    }
+
+    // A certificate no program here can show is offered for saving, fetched
+    // from the file server.
+    void certificateWithoutAViewer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("saved") << "Save as…";
+        QTest::newRow("closed") << "Close";
+    }
+    void certificateWithoutAViewer()
+    {
+        QFETCH(QString, answer);
+        ServerProcess server;
+        QVERIFY2(server.start(), qPrintable(server.lastError()));
+        const QByteArray pdf = "%PDF-1.4\n% certificate of Ann Lee\n";
+        QVERIFY(QDir().mkpath(server.filesDir()));
+        // Named as the server names uploads.
+        const QString name = QStringLiteral("5f0c7a1e9b2d4c6e8a0b1c2d3e4f5a6b.pdf");
+        QFile served(QDir(server.filesDir()).filePath(name));
+        QVERIFY(served.open(QIODevice::WriteOnly) && served.write(pdf) == pdf.size());
+        served.close();
+        QVLHTMLDisplay::setUrlLauncherForTesting([](const QUrl &) { return false; });
+        QStringList asked;
+        pdf_actions::setSavePathAskerForTesting([&](const QString &name) -> std::optional<QString> {
+            asked << name;
+            return temp->filePath(name);
+        });
+        const ValueMap reference{{"file_url", Value(server.baseUrl() + "/files/" + name)}};
+        EmployeeTrainingRecordsDisplay *display =
+            show({record({{"Competency", Value("Forklift")}, {"Certificate", Value(reference)}})});
+        clickAction(row(display, "recordRow_0"), "View");
+        QDialog *notice = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = window->findChild<QDialog *>("questionDialog")), 20000);
+        QVERIFY2(texts(notice).contains("No program on this computer could open the certificate. You can save it and "
+                                        "open it later."),
+                 qPrintable(texts(notice).join('|')));
+        QTest::mouseClick(notice->findChild<QPushButton *>("dialogButton_" + answer), Qt::LeftButton);
+        if (answer == "Close") {
+            QTest::qWait(200);
+            QVERIFY(asked.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(asked, QStringList{name}, 20000);
+        QFile saved(temp->filePath(name));
+        QTRY_VERIFY(saved.exists());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), pdf);
+        QTRY_VERIFY(testsupport::snackText(window.get()).contains("Certificate saved to"));
     }
 
     void deleteAsksFirst_data()
