@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,9 +68,10 @@ struct Options
     QCommandLineOption maxUpload{"max-upload-bytes", "Largest accepted upload.", "bytes",
                                  QString::number(20 * 1024 * 1024)};
     QCommandLineOption publicUrl{"public-url", "Base of the addresses given for uploaded files.", "url"};
-    QCommandLineOption maxConnections{"max-connections", "Open connections at most; more get 503.", "n", "256"};
-    QCommandLineOption maxPerAddress{"max-connections-per-address", "Open connections from one address at most.",
-                                     "n", "64"};
+    QCommandLineOption maxConnections{"max-connections", "Open connections at most; more get 503.", "n", "1024"};
+    QCommandLineOption maxPerAddress{"max-connections-per-address",
+                                     "Open connections from one address at most (an office behind NAT shares one).",
+                                     "n", "256"};
     QCommandLineOption idleTimeout{"idle-timeout", "Seconds an idle connection is kept.", "seconds", "15"};
     QCommandLineOption headTimeout{"head-timeout", "Seconds for a request's head to arrive.", "seconds", "10"};
     QCommandLineOption requestTimeout{"request-timeout", "Seconds for a whole request to arrive.", "seconds", "60"};
@@ -79,8 +81,12 @@ struct Options
     QCommandLineOption conversionTimeout{"conversion-timeout", "Seconds one conversion may take.", "seconds", "30"};
     QCommandLineOption openConversion{"conversion-without-sign-in",
                                       "Convert HTML for anyone (only with a loopback --address: demos, tests)."};
-    QCommandLineOption signInFailures{"sign-in-failures", "Failed sign-ins before an account is locked.", "n", "5"};
-    QCommandLineOption lockout{"lockout", "Seconds a locked account or address waits.", "seconds", "300"};
+    QCommandLineOption signInFailures{"sign-in-failures",
+                                      "Failed sign-ins to one account from one address before that address waits; "
+                                      "each further failure doubles the wait.",
+                                      "n", "5"};
+    QCommandLineOption lockout{"lockout", "Longest wait, in seconds, after repeated failed sign-ins.", "seconds",
+                               "300"};
     QCommandLineOption email{"email", "The account's e-mail address.", "email"};
     QCommandLineOption require2fa{"require-2fa", "The account needs a second factor."};
     QCommandLineOption yes{"yes", "Confirm a change that cannot be undone without asking."};
@@ -187,15 +193,21 @@ int serve(QCommandLineParser &parser, const Options &o)
     settings.maxUploadBytes = number(parser, o.maxUpload, 1, 1LL << 30);
     settings.http.maxConnections = int(number(parser, o.maxConnections, 1, 100000));
     settings.http.maxConnectionsPerAddress = int(number(parser, o.maxPerAddress, 1, 100000));
+    // Every connection is a descriptor, beside the database, the log and the
+    // files being served: ask for as many as the system allows.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     settings.http.idleTimeoutMs = int(number(parser, o.idleTimeout, 1, 3600) * 1000);
     settings.http.headTimeoutMs = int(number(parser, o.headTimeout, 1, 3600) * 1000);
     settings.http.requestTimeoutMs = int(number(parser, o.requestTimeout, 1, 3600) * 1000);
     settings.http.maxBufferedBytes = number(parser, o.maxBuffered, 1024 * 1024, 1LL << 40);
     settings.maxConversions = int(number(parser, o.maxConversions, 0, 64));
     settings.conversionSeconds = int(number(parser, o.conversionTimeout, 1, 3600));
-    settings.signIn.accountFailures = int(number(parser, o.signInFailures, 1, 1000));
-    settings.signIn.addressFailures = qMax(settings.signIn.accountFailures, 4 * settings.signIn.accountFailures);
-    settings.signIn.lockoutMs = number(parser, o.lockout, 1, 24 * 3600) * 1000;
+    settings.signIn.freeFailures = int(number(parser, o.signInFailures, 1, 1000));
+    settings.signIn.addressFailures = 4 * settings.signIn.freeFailures;
+    settings.signIn.maxWaitMs = number(parser, o.lockout, 1, 24 * 3600) * 1000;
     settings.openConversion = parser.isSet(o.openConversion);
     if (settings.openConversion && !address.isLoopback())
         badArguments(QStringLiteral("--conversion-without-sign-in needs a loopback --address"));

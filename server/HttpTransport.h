@@ -58,8 +58,8 @@ public:
         int idleTimeoutMs = 15'000;    // between requests on a kept-alive connection
         int headTimeoutMs = 10'000;    // from a request's first byte to the end of its head
         int requestTimeoutMs = 60'000; // from a request's first byte to the end of its body
-        int maxConnections = 256;
-        int maxConnectionsPerAddress = 64;
+        int maxConnections = 1024;
+        int maxConnectionsPerAddress = 256;
         qint64 maxBufferedBytes = 64 * 1024 * 1024; // bodies held at once, all connections
     };
 

@@ -18,24 +18,45 @@ QString addressKey(const QHostAddress &peer)
     return QHostAddress(peer.toIPv4Address()).toString();
 }
 
+QString accountKey(const QString &account)
+{
+    return account.trimmed().toLower();
+}
+
+QString pairKey(const QString &account, const QHostAddress &peer)
+{
+    return accountKey(account) + QLatin1Char('\n') + addressKey(peer);
+}
+
 } // namespace
 
-qint64 SignInThrottle::lockedFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
+qint64 SignInThrottle::waitAfter(int failures, int free) const
+{
+    const int beyond = failures - free; // 0 at the last free failure's successor
+    if (beyond < 0)
+        return 0;
+    qint64 wait = m_policy.firstWaitMs;
+    for (int i = 0; i < beyond && wait < m_policy.maxWaitMs; ++i)
+        wait *= 2;
+    return qMin(wait, m_policy.maxWaitMs);
+}
+
+qint64 SignInThrottle::waitFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
 {
     const auto it = table.find(key);
     if (it == table.end())
         return 0;
-    if (it->lockedUntilMs > nowMs)
-        return it->lockedUntilMs - nowMs;
-    if (it->lockedUntilMs != 0 || nowMs - it->firstMs > m_policy.windowMs)
-        table.erase(it); // the pause is over: a fresh start
+    if (it->waitUntilMs > nowMs)
+        return it->waitUntilMs - nowMs;
+    if (nowMs - it->firstMs > m_policy.windowMs)
+        table.erase(it); // long quiet: a fresh start
     return 0;
 }
 
 qint64 SignInThrottle::lockedFor(const QString &account, const QHostAddress &peer, qint64 nowMs)
 {
-    return qMax(lockedFor(m_accounts, account.trimmed().toLower(), nowMs),
-                lockedFor(m_addresses, addressKey(peer), nowMs));
+    return qMax(waitFor(m_pairs, pairKey(account, peer), nowMs),
+                waitFor(m_addresses, addressKey(peer), nowMs));
 }
 
 void SignInThrottle::prune(QHash<QString, Entry> &table, qint64 nowMs)
@@ -43,41 +64,51 @@ void SignInThrottle::prune(QHash<QString, Entry> &table, qint64 nowMs)
     if (table.size() < maxEntries)
         return;
     for (auto it = table.begin(); it != table.end();) {
-        if (it->lockedUntilMs <= nowMs && nowMs - it->firstMs > m_policy.windowMs)
+        if (it->waitUntilMs <= nowMs && nowMs - it->firstMs > m_policy.windowMs)
             it = table.erase(it);
         else
             ++it;
     }
 }
 
-int SignInThrottle::count(QHash<QString, Entry> &table, const QString &key, int lockAt, qint64 nowMs)
+SignInThrottle::Entry *SignInThrottle::count(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
 {
     prune(table, nowMs);
     auto it = table.find(key);
     if (it == table.end()) {
         if (table.size() >= maxEntries)
-            return 0;
+            return nullptr;
         it = table.insert(key, Entry{0, nowMs, 0});
     }
-    if (nowMs - it->firstMs > m_policy.windowMs)
+    if (nowMs - it->firstMs > m_policy.windowMs && it->waitUntilMs <= nowMs)
         *it = Entry{0, nowMs, 0};
     ++it->failures;
-    if (it->failures >= lockAt)
-        it->lockedUntilMs = nowMs + m_policy.lockoutMs;
-    return it->failures;
+    return &*it;
 }
 
 qint64 SignInThrottle::failed(const QString &account, const QHostAddress &peer, qint64 nowMs)
 {
-    const int byAccount = count(m_accounts, account.trimmed().toLower(), m_policy.accountFailures, nowMs);
-    const int byAddress = count(m_addresses, addressKey(peer), m_policy.addressFailures, nowMs);
-    const int beyond = qMax(byAccount, byAddress) - m_policy.freeFailures;
-    return beyond > 0 ? qMin(m_policy.maxDelayMs, beyond * m_policy.delayStepMs) : 0;
+    Entry *pair = count(m_pairs, pairKey(account, peer), nowMs);
+    Entry *address = count(m_addresses, addressKey(peer), nowMs);
+    // Guessing at one account from many addresses: its refusals come slower,
+    // while its owner's right password is never held up.
+    const Entry *byAccount = count(m_accounts, accountKey(account), nowMs);
+    const int pairFailures = pair ? pair->failures : 0;
+    const qint64 hold = qMin(m_policy.maxHoldMs, qMax(waitAfter(pairFailures, m_policy.freeFailures),
+                                                      waitAfter(byAccount ? byAccount->failures : 0,
+                                                                m_policy.freeFailures)));
+    // A wait counts from the refusal, which goes out after the hold.
+    if (pair && pair->failures >= m_policy.freeFailures)
+        pair->waitUntilMs = nowMs + hold + waitAfter(pair->failures, m_policy.freeFailures);
+    if (address && address->failures >= m_policy.addressFailures)
+        address->waitUntilMs = nowMs + hold + waitAfter(address->failures, m_policy.addressFailures);
+    return hold;
 }
 
-void SignInThrottle::succeeded(const QString &account)
+void SignInThrottle::succeeded(const QString &account, const QHostAddress &peer)
 {
-    m_accounts.remove(account.trimmed().toLower());
+    m_pairs.remove(pairKey(account, peer));
+    m_accounts.remove(accountKey(account));
 }
 
 } // namespace qserver

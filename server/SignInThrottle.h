@@ -6,46 +6,54 @@
 
 namespace qserver {
 
-// Slows down and then refuses repeated failed sign-ins, counted per account
-// and per client address, so that passwords cannot be guessed at the speed
-// of the hashing and one address cannot guess across many accounts.
+// Slows down repeated failed sign-ins so that passwords cannot be guessed at
+// the speed of the hashing, without letting a stranger lock an account out:
+// - one address guessing at one account waits longer after each failure
+//   beyond the free ones (doubling, up to a cap); only that address waits;
+// - one address failing across many accounts waits the same way;
+// - failures at one account from many addresses only hold back the refusals,
+//   never a right password.
+// A right password from an address without failures is always let through.
 class SignInThrottle
 {
 public:
     struct Policy
     {
-        int freeFailures = 3;           // answered without delay
-        int accountFailures = 5;        // then the account is locked for `lockoutMs`
-        int addressFailures = 20;       // then the address is locked for `lockoutMs`
+        int freeFailures = 5;           // per account and address, before waits begin
+        int addressFailures = 20;       // per address over all accounts, before it waits
         qint64 windowMs = 15 * 60'000;  // failures older than this are forgotten
-        qint64 lockoutMs = 5 * 60'000;
-        qint64 delayStepMs = 1'000;     // added per failure beyond the free ones
-        qint64 maxDelayMs = 5'000;
+        qint64 firstWaitMs = 1'000;     // doubled with each further failure
+        qint64 maxWaitMs = 5 * 60'000;
+        qint64 maxHoldMs = 5'000;       // longest a refusal is held back
     };
 
     explicit SignInThrottle(Policy policy) : m_policy(policy) {}
 
-    // 0 when a sign-in may be tried now, otherwise milliseconds to wait.
+    // 0 when this address may try this account now, otherwise milliseconds to wait.
     qint64 lockedFor(const QString &account, const QHostAddress &peer, qint64 nowMs);
     // Counts a failure; returns how long to hold back the refusal.
     qint64 failed(const QString &account, const QHostAddress &peer, qint64 nowMs);
-    // A correct password clears the account's count.
-    void succeeded(const QString &account);
+    // A right password clears this address's count for the account, and the
+    // account's own.
+    void succeeded(const QString &account, const QHostAddress &peer);
 
 private:
     struct Entry
     {
         int failures = 0;
         qint64 firstMs = 0;
-        qint64 lockedUntilMs = 0;
+        qint64 waitUntilMs = 0;
     };
-    qint64 lockedFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
-    int count(QHash<QString, Entry> &table, const QString &key, int lockAt, qint64 nowMs);
+    qint64 waitFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
+    // Counts a failure under `key`; null when the table is full.
+    Entry *count(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
     void prune(QHash<QString, Entry> &table, qint64 nowMs);
+    qint64 waitAfter(int failures, int free) const;
 
     Policy m_policy;
-    QHash<QString, Entry> m_accounts;
-    QHash<QString, Entry> m_addresses;
+    QHash<QString, Entry> m_pairs;     // account and address
+    QHash<QString, Entry> m_addresses; // address, over all accounts
+    QHash<QString, Entry> m_accounts;  // account, over all addresses
 };
 
 } // namespace qserver

@@ -454,7 +454,7 @@ void SyncServer::verifyBasic(const Request &request, const QByteArray &basic, co
         std::optional<Account> verdict = verified ? account : std::nullopt;
         qint64 delay = 0;
         if (verdict)
-            m_throttle.succeeded(email);
+            m_throttle.succeeded(email, peer);
         else
             delay = m_throttle.failed(email, peer, QDateTime::currentMSecsSinceEpoch());
         done(std::move(verdict), delay);

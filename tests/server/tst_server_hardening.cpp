@@ -532,7 +532,7 @@ private slots:
         QVERIFY(answer(elsewhere).startsWith("HTTP/1.1 404"));
     }
 
-    void passwordGuessingIsSlowedThenRefused()
+    void passwordGuessingIsSlowedThenMadeToWait()
     {
         ServerProcess guarded;
         QVERIFY2(guarded.start({.extraArguments = {"--sign-in-failures", "3", "--lockout", "2"}}),
@@ -557,6 +557,23 @@ private slots:
         const int pause = locked.retryAfter.toInt();
         QVERIFY2(pause >= 1 && pause <= 2, locked.retryAfter.constData());
         QCOMPARE(attempt(other, m_password).status, 200); // another account is not held up
+        {
+            // The owner at another address signs in at once: a stranger's
+            // guesses never lock the account.
+            QTcpSocket owner;
+            QVERIFY(owner.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+            const QUrl url(guarded.baseUrl());
+            owner.connectToHost(url.host(), quint16(url.port()));
+            QVERIFY(owner.waitForConnected(10000));
+            owner.write("GET /ombrel/login/ HTTP/1.1\r\nHost: " + url.authority().toUtf8() + "\r\nX-Ombrel-Key: "
+                        + guarded.appKey().toUtf8() + "\r\nX-Ombrel-Auth: " + sign(guarded.hmacKey().toUtf8(), {})
+                        + "\r\nAuthorization: " + basicHeader(email, m_password) + "\r\nConnection: close\r\n\r\n");
+            QByteArray got;
+            while (owner.state() == QAbstractSocket::ConnectedState && owner.waitForReadyRead(10000))
+                got += owner.readAll();
+            got += owner.readAll();
+            QVERIFY2(got.startsWith("HTTP/1.1 200") && got.contains("\"ok\""), got.left(300).constData());
+        }
 
         QTest::qWait(pause * 1000 + 300);
         const Reply after = attempt(email, m_password);
