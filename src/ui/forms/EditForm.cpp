@@ -184,6 +184,8 @@ void EditForm::buildProgress()
 void EditForm::rebuildDisplay()
 {
     if (m_display) {
+        // Rows of the page going away no longer order the Tab key.
+        disconnect(m_display, nullptr, this, nullptr);
         m_display->hide();
         m_display->deleteLater();
     }
@@ -196,6 +198,7 @@ void EditForm::rebuildDisplay()
         },
         false, nullptr, m_content);
     static_cast<QVBoxLayout *>(m_content->layout())->insertWidget(0, m_display);
+    connect(m_display, &FormDisplay::controlsChanged, this, &EditForm::orderTabStops);
     m_display->show();
 }
 
@@ -217,6 +220,13 @@ void EditForm::redraw()
     m_display->setFields(fieldsToShow());
     m_display->refresh();
     rebuildActions();
+    orderTabStops();
+    if (m_progressBar)
+        m_progressBar->setValue(m_page);
+}
+
+void EditForm::orderTabStops()
+{
     // Fields shown again, rows added to a repeating field, and a page built
     // after its buttons would otherwise come last in the Tab order.
     QList<QWidget *> chain = m_display->focusChain();
@@ -224,10 +234,17 @@ void EditForm::redraw()
         if (QWidget *button = m_actions->itemAt(i)->widget())
             chain.append(button);
     }
+    // Most keystrokes change no control: the order set last still holds.
+    const bool same = chain.size() == m_tabOrder.size() &&
+                      std::equal(chain.cbegin(), chain.cend(), m_tabOrder.cbegin(),
+                                 [](QWidget *w, const QPointer<QWidget> &set) { return w == set.data(); });
+    if (same)
+        return;
+    m_tabOrder.clear();
+    for (QWidget *w : std::as_const(chain))
+        m_tabOrder.append(w);
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
-    if (m_progressBar)
-        m_progressBar->setValue(m_page);
 }
 
 void EditForm::rebuildActions()

@@ -59,6 +59,8 @@ private:
     void redraw();
     void rebuildDisplay();
     void rebuildActions();
+    // Tab goes through the page's controls as they are drawn, then its buttons.
+    void orderTabStops();
     void setLoading(bool loading);
     void scrollToTop();
     // The keyboard goes to the first control of the page that takes typing.
@@ -80,4 +82,6 @@ private:
     QHBoxLayout *m_actions;
     QString m_actionsShown;
     QPointer<QPushButton> m_right;
+    // The order last given to the Tab key.
+    QList<QPointer<QWidget>> m_tabOrder;
 };

@@ -4,10 +4,55 @@
 #include "FormFieldWidget.h"
 #include "form_fields.h"
 
+#include <QLayout>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using ombrel::Value;
+
+namespace {
+
+void appendTabStops(QWidget *widget, QList<QWidget *> &chain);
+
+// The widgets a layout places, top to bottom and left to right as its boxes
+// run (rows of a repeating field are boxes in boxes).
+void appendLaidOut(QLayout *layout, QList<QWidget *> &chain, QVarLengthArray<QWidget *, 16> &visited)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            visited.append(widget);
+            appendTabStops(widget, chain);
+        } else if (QLayout *inner = item->layout()) {
+            appendLaidOut(inner, chain, visited);
+        }
+    }
+}
+
+// The widget and what it holds that Tab may visit, in the order they are
+// drawn, not the order they were made: a row rebuilt while the user types is
+// new, yet stays where it was. A window of its own (a suggestion list, the
+// list of a drop-down) is no part of the form's window and is left out whole.
+void appendTabStops(QWidget *widget, QList<QWidget *> &chain)
+{
+    if (widget->isWindow())
+        return;
+    if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+        chain.append(widget);
+    QVarLengthArray<QWidget *, 16> visited;
+    if (QLayout *layout = widget->layout())
+        appendLaidOut(layout, chain, visited);
+    // Anything placed by hand comes after what the layout places.
+    for (QObject *child : widget->children()) {
+        auto *childWidget = qobject_cast<QWidget *>(child);
+        if (childWidget && std::find(visited.begin(), visited.end(), childWidget) == visited.end())
+            appendTabStops(childWidget, chain);
+    }
+}
+
+} // namespace
 
 FormDisplay::FormDisplay(FieldList fields, SubmissionPtr submission, double padding, Update update, bool readOnly,
                          std::shared_ptr<const FormDefinition> definition, QWidget *parent)
@@ -43,6 +88,8 @@ bool FormDisplay::setFields(const FieldList &fields)
             element = m_elements.take(field.get());
         } else {
             element = form_fields::getField(field, data, update, m_padding, m_readOnly, m_definition.get());
+            if (FormFieldWidget *editor = editorOf(element))
+                connect(editor, &FormFieldWidget::controlsChanged, this, &FormDisplay::controlsChanged);
         }
         kept.insert(field.get(), element);
         if (element)
@@ -78,14 +125,8 @@ QList<QWidget *> FormDisplay::focusChain() const
 {
     QList<QWidget *> chain;
     for (const FieldDefPtr &field : m_fields) {
-        QWidget *element = m_elements.value(field.get());
-        if (!element)
-            continue;
-        const auto children = element->findChildren<QWidget *>();
-        for (QWidget *child : children) {
-            if ((child->focusPolicy() & Qt::TabFocus) && !child->isWindow() && child->focusProxy() == nullptr)
-                chain.append(child);
-        }
+        if (QWidget *element = m_elements.value(field.get()))
+            appendTabStops(element, chain);
     }
     return chain;
 }

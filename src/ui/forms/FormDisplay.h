@@ -35,12 +35,18 @@ public:
     // The first field that failed the last validation, or null.
     FormFieldWidget *firstFailure() const { return m_firstFailure; }
 
-    // The controls the Tab key visits, in the order of the fields.
+    // The controls the Tab key visits, in the order they are drawn (rows of a
+    // repeating field included); nothing of a window of their own, such as a
+    // drop-down's list.
     QList<QWidget *> focusChain() const;
 
     const FieldList &fields() const { return m_fields; }
     QList<FormFieldWidget *> editors() const;
     FormFieldWidget *editorFor(const QString &fieldId) const;
+
+signals:
+    // A shown editor changed its controls without a change of value.
+    void controlsChanged();
 
 private:
     void updateField(const QString &name, const ombrel::Value &value);

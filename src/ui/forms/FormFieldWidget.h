@@ -43,6 +43,9 @@ public:
 signals:
     // After every change the user made, once onChanged has run.
     void edited();
+    // The editor added, removed or rebuilt controls of its own (rows of a
+    // repeating field) with no change to report: the Tab order needs them in place.
+    void controlsChanged();
 
 protected:
     FormFieldWidget(FieldDefPtr definition, ombrel::Value data, bool readOnly, OnChanged onChanged,

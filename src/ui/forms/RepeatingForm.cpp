@@ -185,6 +185,9 @@ QWidget *RepeatingForm::makeElement(Row *row, const FieldDefPtr &field)
     } else {
         element = form_fields::getField(field, row->map, update, 2, false, nullptr, false);
     }
+    // A repeating field within a row changes its rows on its own.
+    if (FormFieldWidget *editor = editorOf(element))
+        connect(editor, &FormFieldWidget::controlsChanged, this, &FormFieldWidget::controlsChanged);
     return element;
 }
 
@@ -357,6 +360,8 @@ void RepeatingForm::decorate()
     }
     if (m_reorder)
         m_reorder->setVisible(filledRows().size() >= 2);
+    // Every change of rows ends here, also one the focus leaving a row started.
+    emit controlsChanged();
 }
 
 void RepeatingForm::rowChanged(int serial, const QString &fieldId, const Value &value)

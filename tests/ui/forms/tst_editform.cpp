@@ -14,6 +14,7 @@
 #include "SnackBar.h"
 #include "TextFieldDef.h"
 #include "ValuePrinting.h"
+#include "all_forms.h"
 
 #include <QAbstractButton>
 #include <QCoroTimer>
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -151,6 +153,35 @@ struct Fixture
         QVERIFY(finished.count() > 0 || finished.wait(5000));
     }
 };
+
+// A control by object names: the fields and rows that hold it, then its own
+// ("Issues/row_1/Issue/textBox").
+QString pathOf(const QWidget *control, const QWidget *display)
+{
+    if (!control)
+        return QStringLiteral("nothing");
+    QStringList path{control->objectName()};
+    for (const QWidget *w = control->parentWidget(); w && w != display; w = w->parentWidget()) {
+        if (w->objectName().startsWith("field_"))
+            path.prepend(w->objectName().mid(6));
+        else if (w->objectName().startsWith("row_"))
+            path.prepend(w->objectName());
+    }
+    return path.join(u'/');
+}
+
+// A stored value as text; "Field.key" reads that key of every row.
+QString storedText(const ValueMap &data, const QString &name)
+{
+    const QString field = name.section(u'.', 0, 0);
+    const QString key = name.section(u'.', 1);
+    if (key.isEmpty())
+        return data.value(field).toText();
+    QStringList rows;
+    for (const Value &row : data.value(field).toList())
+        rows << row.toMap().value(key).toText();
+    return rows.join(QStringLiteral("; "));
+}
 
 } // namespace
 
@@ -285,6 +316,110 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), f.button("Next"));
         }
+    }
+
+    // Tab goes down the form as drawn, rows included: each row's boxes, its
+    // bin, the next row, the blank row, then the fields under the rows; rows
+    // made and rebuilt while the user types take their places, and the list
+    // of a drop-down (a window of its own) never joins the Tab order.
+    void tabFollowsTheScreen_data()
+    {
+        QTest::addColumn<QString>("formType");
+        QTest::addColumn<QString>("start");     // the box typed into first
+        QTest::addColumn<QStringList>("keys");  // "<Key>" pressed, anything else typed
+        QTest::addColumn<QStringList>("stops"); // where each Tab and Shift+Tab lands
+        QTest::addColumn<QStringList>("stored"); // "Field=text" or "Field.key=row; row" afterwards
+        const QString tab = "<Tab>", back = "<Backtab>";
+        // Up again straight after a row was rebuilt (the focus left it), with nothing typed since.
+        QTest::newRow("toolbox meeting issues")
+            << "HealthAndSafetyMeetingRecord" << "Issues/row_0/Issue/textBox"
+            << QStringList{"Issue one", tab, tab, "Issue two", tab, tab, back, back, back, back, back,
+                           tab, tab, tab, tab, tab, tab, tab, "Ben"}
+            << QStringList{"Issues/row_0/deleteRow_0", "Issues/row_1/Issue/textBox", "Issues/row_1/deleteRow_1",
+                           "Issues/row_2/Issue/textBox", "Issues/row_1/deleteRow_1", "Issues/row_1/Issue/textBox",
+                           "Issues/row_0/deleteRow_0", "Issues/row_0/Issue/textBox", "Issues/reorder",
+                           "Issues/row_0/Issue/textBox", "Issues/row_0/deleteRow_0", "Issues/row_1/Issue/textBox",
+                           "Issues/row_1/deleteRow_1", "Issues/row_2/Issue/textBox", "NA/checkbox",
+                           "EquipmentReminderWho/textBox"}
+            << QStringList{"Issues.Issue=Issue one; Issue two", "EquipmentReminderWho=Ben"};
+        QTest::newRow("work method plant, its drop-down opened")
+            << "SafeWorkProcess" << "PlantEquipmentText/row_0/Item/textBox"
+            << QStringList{"Ladder", tab, "<F4>", "<Escape>", tab, tab, "Scaffold", tab, tab, tab, tab, tab,
+                           "Call first", back, back, back}
+            << QStringList{"PlantEquipmentText/row_0/SafetyCertified/dropdown", "PlantEquipmentText/row_0/deleteRow_0",
+                           "PlantEquipmentText/row_1/Item/textBox", "PlantEquipmentText/row_1/SafetyCertified/dropdown",
+                           "PlantEquipmentText/row_1/deleteRow_1", "PlantEquipmentText/row_2/Item/textBox",
+                           "PlantEquipmentText/row_2/SafetyCertified/dropdown",
+                           "HazardNotificationsText/row_0/notification/textBox",
+                           "PlantEquipmentText/row_2/SafetyCertified/dropdown", "PlantEquipmentText/row_2/Item/textBox",
+                           "PlantEquipmentText/row_1/deleteRow_1"}
+            << QStringList{"PlantEquipmentText.Item=Ladder; Scaffold", "HazardNotificationsText.notification=Call first"};
+    }
+    void tabFollowsTheScreen()
+    {
+        QFETCH(QString, formType);
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, stops);
+        QFETCH(QStringList, stored);
+        QTest::failOnWarning(QRegularExpression("setTabOrder"));
+        QWidget window;
+        window.resize(1024, 700);
+        auto controller = std::make_shared<FormEditingController>(
+            FormEditingController{std::make_shared<QVLFormSubmission>(formType),
+                                  all_forms::definitionFor(all_forms::pages(), formType), [] {}});
+        auto *editor = new EditForm(controller, &window);
+        editor->resize(window.size());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QWidget *display = editor->display();
+        for (QLineEdit *box : display->findChildren<QLineEdit *>("textBox")) {
+            if (pathOf(box, display) == start)
+                box->setFocus();
+        }
+        QCOMPARE(pathOf(QApplication::focusWidget(), display), start);
+
+        // Key by key with the events in between, as they come from the keyboard:
+        // what the first pass posts (a row rebuilt once the focus left it, and
+        // shown) is handled in the second, well before a user's next key.
+        const auto settle = [] {
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        const auto press = [&settle](QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            QTest::keyClick(target, key, modifiers);
+            settle();
+        };
+        QStringList seen;
+        for (const QString &key : std::as_const(keys)) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (key == "<Tab>" || key == "<Backtab>") {
+                press(focused, key == "<Tab>" ? Qt::Key_Tab : Qt::Key_Backtab,
+                      key == "<Tab>" ? Qt::NoModifier : Qt::ShiftModifier);
+                seen << pathOf(QApplication::focusWidget(), display);
+            } else if (key == "<F4>") {
+                press(focused, Qt::Key_F4);
+                QVERIFY(QApplication::activePopupWidget());
+            } else if (key == "<Escape>") {
+                press(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focused, Qt::Key_Escape);
+                QVERIFY(!QApplication::activePopupWidget());
+            } else {
+                for (const QChar c : key) {
+                    QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+                    settle();
+                }
+            }
+        }
+        QCOMPARE(seen, stops);
+        // What was typed went where the keyboard was, and no further row came of it.
+        editor->display()->commitPendingInput();
+        QStringList found;
+        for (const QString &check : std::as_const(stored)) {
+            const QString name = check.section(u'=', 0, 0);
+            found << name + u'=' + storedText(controller->submission->data(), name);
+        }
+        QCOMPARE(found, stored);
     }
 
     void hazardRecomputedOnEveryChange()
