@@ -1,9 +1,11 @@
 // The reference server under load, as a separate process on loopback:
 // N signed-in clients sync (a signed GET of their changes, and every fifth
 // time a small signed update) as fast as the server answers, first alone,
-// then while one hostile client (its own thread, blocking sockets) keeps
-// sending oversized bodies without and with credentials, 3 MB HTML
-// conversions and wrong passwords. Printed: requests per second, the honest
+// then while a hostile client (a thread per attack, blocking sockets) keeps
+// sending oversized bodies without and with credentials, heads a byte at a
+// time, 3 MB HTML conversions (more at once than the server runs) and wrong
+// passwords for the whole run; how many of each it sent and how they were
+// answered is printed. Printed: requests per second, the honest
 // clients' 99th-percentile latency in both runs and their ratio, and the
 // server's peak resident memory (VmHWM from /proc; conversion children are
 // separate processes and not counted).
@@ -24,7 +26,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -181,8 +186,37 @@ RunResult runHonest(testsupport::ServerProcess &server, const std::vector<QByteA
     return r;
 }
 
-// Blocking socket work on its own thread: answers are read, never waited on
-// for more than a few seconds.
+// What one kind of attack sent, and how each was answered.
+struct AttackCount
+{
+    const char *name;
+    std::atomic<int> sent{0};
+    std::mutex lock;
+    std::map<QByteArray, int> answers; // status code, or why there was none
+    const std::atomic<bool> *stopped = nullptr;
+
+    AttackCount(const char *n, const std::atomic<bool> *stop) : name(n), stopped(stop) {}
+    void record(const QByteArray &answer)
+    {
+        ++sent;
+        QByteArray status = answer.startsWith("HTTP/1.") && answer.size() >= 12 ? answer.mid(9, 3) : QByteArray();
+        if (status.isEmpty())
+            status = *stopped ? "still going at the end" : "closed unanswered";
+        std::lock_guard<std::mutex> guard(lock);
+        ++answers[status];
+    }
+    std::string summary()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::string text;
+        for (const auto &[status, n] : answers)
+            text += (text.empty() ? "" : ", ") + status.toStdString() + " x" + std::to_string(n);
+        return text.empty() ? std::string("none") : text;
+    }
+};
+
+// Hostile clients, one thread per attack, each kept going for the whole run
+// with blocking sockets; answers are read, never waited on for long.
 struct Hostile
 {
     QString host;
@@ -191,10 +225,20 @@ struct Hostile
     QByteArray hmacKey;
     QByteArray token;
     std::atomic<bool> stop{false};
-    std::atomic<int> sent{0};
-    std::atomic<int> conversions{0};
-    std::atomic<int> busy{0};
+    AttackCount oversized{"oversized body, no credentials", &stop};
+    AttackCount endless{"endless chunked body, signed in", &stop};
+    AttackCount slowHead{"head sent a byte at a time", &stop};
+    AttackCount converts{"3 MB HTML conversion", &stop};
+    AttackCount guesses{"wrong password", &stop};
 
+    QByteArray signedHead(const QByteArray &requestLine) const
+    {
+        return requestLine + "\r\nHost: x\r\nX-Ombrel-Key: " + appKey + "\r\nX-Ombrel-Auth: "
+               + sign(QString::fromUtf8(hmacKey), {});
+    }
+
+    // Sends `head`, then `piece` again and again (up to `maxBytes`) until the
+    // server answers or closes; then waits at most `waitMs` for the answer.
     QByteArray exchange(const QByteArray &head, const QByteArray &piece, qint64 maxBytes, int waitMs)
     {
         QTcpSocket s;
@@ -221,42 +265,78 @@ struct Hostile
             s.waitForReadyRead(200);
             got += s.readAll();
         }
-        ++sent;
         return got;
     }
 
-    void run(const QByteArray &html)
+    // A request head trickled in a byte every 100 ms, as slow-head attacks do.
+    QByteArray trickle()
+    {
+        QTcpSocket s;
+        s.connectToHost(host, port);
+        if (!s.waitForConnected(5000))
+            return {};
+        const QByteArray head = signedHead("GET /ombrel/sync/ HTTP/1.1") + "\r\nX-Padding: "
+                                + QByteArray(4096, 'p') + "\r\n\r\n";
+        QByteArray got;
+        for (qsizetype i = 0; i < head.size() && !stop && s.state() == QAbstractSocket::ConnectedState; ++i) {
+            s.write(head.mid(i, 1));
+            s.waitForBytesWritten(100);
+            if (s.waitForReadyRead(100))
+                got += s.readAll();
+            if (got.contains("\r\n\r\n"))
+                break;
+        }
+        got += s.readAll();
+        return got;
+    }
+
+    void run(const QByteArray &html, int conversionThreads)
     {
         const QByteArray mb(1024 * 1024, 'x');
         const QByteArray chunk = QByteArray::number(mb.size(), 16) + "\r\n" + mb + "\r\n";
         const QByteArray multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"files\"; filename=\"index.html\"\r\n\r\n"
                                      + html + "\r\n--XyZ--\r\n";
-        for (int round = 0; !stop; ++round) {
-            // 1.5 GiB announced, nothing to sign in with.
-            exchange("POST /ombrel/update HTTP/1.1\r\nHost: x\r\nContent-Length: 1610612736\r\n\r\n", mb, 64 * mb.size(),
-                     3000);
-            // Signed in, an endless chunked body.
-            exchange("POST /ombrel/update HTTP/1.1\r\nHost: x\r\nX-Ombrel-Key: " + appKey + "\r\nX-Ombrel-Auth: "
-                         + sign(QString::fromUtf8(hmacKey), {}) + "\r\nOmbrel-Auth-Token: " + token
-                         + "\r\nTransfer-Encoding: chunked\r\n\r\n",
-                     chunk, 64 * mb.size(), 3000);
-            // A 3 MB table to convert.
-            const QByteArray answer = exchange(
-                "POST /forms/chromium/convert/html HTTP/1.1\r\nHost: x\r\nOmbrel-Auth-Token: " + token
-                    + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: "
-                    + QByteArray::number(multipart.size()) + "\r\n\r\n" + multipart,
-                {}, 0, 60000);
-            if (answer.startsWith("HTTP/1.1 503"))
-                ++busy;
-            else if (answer.startsWith("HTTP/1.1 200"))
-                ++conversions;
-            // A guessed password.
-            exchange("GET /ombrel/login/ HTTP/1.1\r\nHost: x\r\nX-Ombrel-Key: " + appKey + "\r\nX-Ombrel-Auth: "
-                         + sign(QString::fromUtf8(hmacKey), {}) + "\r\nAuthorization: Basic "
-                         + QByteArray("victim@bench.example:guess" + QByteArray::number(round)).toBase64()
-                         + "\r\n\r\n",
-                     {}, 0, 10000);
-        }
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            while (!stop) // 1.5 GiB announced, nothing to sign in with
+                oversized.record(exchange("POST /ombrel/update HTTP/1.1\r\nHost: x\r\nContent-Length: 1610612736\r\n\r\n",
+                                          mb, 64 * mb.size(), 3000));
+        });
+        threads.emplace_back([&] {
+            while (!stop)
+                endless.record(exchange(signedHead("POST /ombrel/update HTTP/1.1") + "\r\nOmbrel-Auth-Token: " + token
+                                            + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                        chunk, 64 * mb.size(), 3000));
+        });
+        threads.emplace_back([&] {
+            while (!stop)
+                slowHead.record(trickle());
+        });
+        for (int i = 0; i < conversionThreads; ++i)
+            threads.emplace_back([&] {
+                while (!stop)
+                    converts.record(exchange("POST /forms/chromium/convert/html HTTP/1.1\r\nHost: x\r\nOmbrel-Auth-Token: "
+                                                 + token + "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                                 "Content-Length: " + QByteArray::number(multipart.size()) + "\r\n\r\n"
+                                                 + multipart,
+                                             {}, 0, 60000));
+            });
+        threads.emplace_back([&] {
+            for (int round = 0; !stop; ++round)
+                guesses.record(exchange(signedHead("GET /ombrel/login/ HTTP/1.1") + "\r\nAuthorization: Basic "
+                                            + QByteArray("victim@bench.example:guess" + QByteArray::number(round))
+                                                  .toBase64()
+                                            + "\r\n\r\n",
+                                        {}, 0, 10000));
+        });
+        for (auto &t : threads)
+            t.join();
+    }
+
+    void report()
+    {
+        for (AttackCount *c : {&oversized, &endless, &slowHead, &converts, &guesses})
+            std::printf("  %-34s sent %4d: %s\n", c->name, c->sent.load(), c->summary().c_str());
     }
 };
 
@@ -309,15 +389,15 @@ int main(int argc, char **argv)
     hostile.appKey = server.appKey().toUtf8();
     hostile.hmacKey = server.hmacKey().toUtf8();
     hostile.token = hostileToken;
-    std::thread attacker([&] { hostile.run(html); });
-    QThread::msleep(500); // the first oversized bodies and a conversion under way
+    // One more conversion at a time than the server runs, so that some are refused as busy.
+    std::thread attacker([&] { hostile.run(html, 3); });
+    QThread::msleep(500); // every attack under way
     const RunResult attacked = runHonest(server, tokens, perClient);
     hostile.stop = true;
     attacker.join();
     print("with a hostile client", attacked);
-
-    std::printf("hostile requests: %d (conversions finished %d, refused as busy %d)\n", hostile.sent.load(),
-                hostile.conversions.load(), hostile.busy.load());
+    std::printf("hostile requests, by attack, and the answers they got:\n");
+    hostile.report();
     std::printf("honest p99 under attack / quiet: %.2fx (goal: within 2x)\n", attacked.p99 / quiet.p99);
     std::printf("server peak resident memory: %.1f MB (goal: under 200 MB); now %.1f MB\n",
                 double(peakRssKb(server.pid())) / 1024, double(peakRssKb(server.pid(), "VmRSS:")) / 1024);
