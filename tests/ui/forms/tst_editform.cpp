@@ -509,20 +509,15 @@ private slots:
         f.type("Name", "Ana");
         if (filled)
             f.type("Reason", "r");
-        int dialogs = 0;
         QString dialogText;
-        connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
-            if (auto *d = now ? qobject_cast<QDialog *>(now->window()) : nullptr; d && d->objectName() == "submissionMessage") {
-                if (!d->property("counted").toBool()) {
-                    d->setProperty("counted", true);
-                    ++dialogs;
-                    dialogText = d->findChild<QLabel *>("message")->text();
-                }
-            }
+        // Read while the dialog is open, whatever has the focus (a window
+        // manager may not have given it to the dialog yet).
+        DialogHooks::beforeNextAnswer([&dialogText](QDialog *d) {
+            if (d->objectName() == "submissionMessage")
+                dialogText = d->findChild<QLabel *>("message")->text();
         });
         DialogHooks::answerNext("DONE");
         f.submitWith(f.button("Add"));
-        disconnect(qApp, &QApplication::focusChanged, this, nullptr);
         if (!filled) {
             QCOMPARE(actionCalls, 0);
             QCOMPARE(f.snack(), QString("Required data missing"));
