@@ -171,7 +171,10 @@ private:
             head += name + ": " + value + "\r\n";
         head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         m_socket->write(head);
-        m_socket->write(response.body);
+        // A HEAD answer tells the content's length but never carries it: a
+        // body here would be read as the start of the next answer.
+        if (method != "HEAD")
+            m_socket->write(response.body);
         if (!method.isEmpty() && m_transport->m_logger)
             m_transport->m_logger(method, target, response.status);
         releaseBody();

@@ -237,7 +237,8 @@ enum class Route { None, Login, Sync, SyncSince, Update, Rpc, File, Convert };
 Route routeOf(const QByteArray &method, const QString &path, QString *argument)
 {
     static const QRegularExpression since(QStringLiteral("^/ombrel/sync/([^/]+)/$"));
-    if (method == "GET") {
+    // HEAD is answered as GET would be, without the content.
+    if (method == "GET" || method == "HEAD") {
         if (path == QLatin1String("/ombrel/login/"))
             return Route::Login;
         if (path == QLatin1String("/ombrel/sync/"))

@@ -13,6 +13,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 #include <nlohmann/json.hpp>
 
@@ -756,6 +758,48 @@ private slots:
             QVERIFY2(r.status() == 400 || r.status() == 413, r.received.left(200).constData());
             QVERIFY(r.closed);
         }
+    }
+
+    // HEAD answers as GET would, with the content's length but no content, so
+    // a request behind it on the same connection is read right.
+    void headIsAnsweredLikeGetWithoutContent_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("sync") << QByteArray("/ombrel/sync/") << 200;
+        QTest::newRow("sign-in") << QByteArray("/ombrel/login/") << 200;
+        QTest::newRow("file") << QByteArray("/files/0123456789abcdef0123456789abcdef.pdf") << 200;
+        QTest::newRow("unknown") << QByteArray("/ombrel/nothing") << 404;
+    }
+    void headIsAnsweredLikeGetWithoutContent()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        static const QByteArray token = newAccount(QStringLiteral("head@example.com"));
+        QVERIFY(QDir().mkpath(m_server.filesDir()));
+        QFile file(QDir(m_server.filesDir()).filePath("0123456789abcdef0123456789abcdef.pdf"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
+        file.close();
+        const QByteArray login = "Authorization: " + basicHeader("head@example.com", m_password) + "\r\n";
+        const QByteArray extra = path == "/ombrel/login/" ? login : QByteArray();
+        const QByteArray by = path == "/ombrel/login/" ? QByteArray() : token;
+        const RawExchange get = raw(head("GET", path, by, extra + "Connection: close\r\n"));
+        QCOMPARE(get.status(), status);
+        const qsizetype getHeadEnd = get.received.indexOf("\r\n\r\n") + 4;
+        QVERIFY(get.received.size() > getHeadEnd); // GET carries content
+
+        const RawExchange both = raw(head("HEAD", path, by, extra) + head("GET", "/ombrel/nothing", {}, "Connection: close\r\n"));
+        QCOMPARE(both.status(), status);
+        const qsizetype headEnd = both.received.indexOf("\r\n\r\n") + 4;
+        const QByteArray answerHead = both.received.left(headEnd);
+        QVERIFY2(answerHead.contains("Content-Length: ") && !answerHead.contains("Content-Length: 0\r\n"),
+                 answerHead.constData());
+        if (path.startsWith("/files/") || status == 404)
+            QCOMPARE(answerHead.mid(answerHead.indexOf("Content-Length: ")).left(20),
+                     get.received.mid(get.received.indexOf("Content-Length: ")).left(20));
+        // The next bytes are the next answer, not content.
+        QVERIFY2(both.received.mid(headEnd).startsWith("HTTP/1.1 404 "), both.received.constData());
+        QVERIFY(both.closed);
     }
 
     void connectionCloseIsHonoured()
