@@ -4,7 +4,7 @@
 // the first page opened after a start: a new process each time, set up as
 // the application sets itself up, that opens the same store and then the
 // page (its time is the child's own measure, from the page's construction
-// to its first frame).
+// to its first frame with the list).
 //
 //   build/bench/bench_formpage [--benchmark_filter=...]
 //   build/bench/bench_formpage --first-open=FOLDER   (one start; prints ms)
@@ -47,9 +47,13 @@ std::shared_ptr<SQLStorage> openStore(const QString &folder)
     return store;
 }
 
-// The page built and shown until its list is on screen; false when it never loads.
-bool openPage(const std::shared_ptr<const FormDefinition> &definition)
+// The page built and shown until its list is on screen; false when it never
+// loads. `shown`, when given, gets the milliseconds until then (the page's
+// destruction after it left out).
+bool openPage(const std::shared_ptr<const FormDefinition> &definition, double *shown = nullptr)
 {
+    QElapsedTimer clock;
+    clock.start();
     FormPage page(definition);
     page.resize(1024, 700);
     page.show();
@@ -58,6 +62,8 @@ bool openPage(const std::shared_ptr<const FormDefinition> &definition)
         return false;
     // Layout and the first paint of the list.
     benchmark::DoNotOptimize(page.grab().width());
+    if (shown)
+        *shown = double(clock.nsecsElapsed()) / 1e6;
     return page.list()->submissions().size() == kRecords;
 }
 
@@ -142,10 +148,8 @@ int firstOpen(int argc, char **argv, const QString &folder)
     Theme::apply(app);
     const auto store = openStore(folder);
     const auto meeting = all_forms::definitionFor(all_forms::pages(), QStringLiteral("HealthAndSafetyMeetingRecord"));
-    QElapsedTimer clock;
-    clock.start();
-    const bool opened = openPage(meeting);
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    double ms = 0;
+    const bool opened = openPage(meeting, &ms);
     Ombrel::reset();
     if (!opened)
         return 1;
