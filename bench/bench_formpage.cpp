@@ -172,6 +172,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (std::vector<double> ms = firstOpens(); !ms.empty()) {
+        std::printf("\nfirst open after a start, each start in turn (ms):");
+        for (double each : ms)
+            std::printf(" %.1f", each);
         std::sort(ms.begin(), ms.end());
         std::printf("\nfirst open after a start, %zu starts: min %.1f ms, median %.1f ms, max %.1f ms\n", ms.size(),
                     ms.front(), ms[ms.size() / 2], ms.back());
