@@ -10,7 +10,7 @@
 #include "BenchRecords.h"
 #include "Config.h"
 #include "Ombrel.h"
-#include "ProcessMemory.h"
+#include "ProcessSetup.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "data_manager.h"
@@ -289,8 +289,7 @@ void printSummary()
 
 int main(int argc, char **argv)
 {
-    DateTime::keepSystemZone(); // as the application does
-    platform::keepFreedMemory();
+    platform::setUpProcess(); // as the application does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

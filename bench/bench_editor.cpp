@@ -11,6 +11,7 @@
 #include "FormDisplay.h"
 #include "FormFieldWidget.h"
 #include "Ombrel.h"
+#include "ProcessSetup.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "all_forms.h"
@@ -203,6 +204,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    platform::setUpProcess(); // as the application does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,7 +1,9 @@
 // The form catalogue with years of records: a form's list (getSorted) and its
 // titles (getNiceItems) over 10,000 stored submissions, newest first and by a
-// sort key, each right after one record changed (cold) and with no change
-// (warm); and the decode of one stored submission of every form.
+// sort key, each right after a record of another form changed (cold) and with
+// no change (warm); the list right after one of its own submissions changed
+// (its date and sort key), over 10,000 and 50,000; and the decode of one
+// stored submission of every form.
 //
 //   build/bench/bench_forms [--benchmark_filter=...]
 
@@ -9,7 +11,7 @@
 #include "Config.h"
 #include "Json.h"
 #include "Ombrel.h"
-#include "ProcessMemory.h"
+#include "ProcessSetup.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "all_forms.h"
@@ -56,6 +58,22 @@ struct Env
     {
         return all_forms::definitionFor(pages, type);
     }
+
+    // Stores more submissions of the form until it has `count`.
+    void grow(const QString &type, int count)
+    {
+        int &have = stored[type];
+        if (have == 0)
+            have = kRecords;
+        const auto d = form(type);
+        DataObjectList records;
+        for (; have < count; ++have)
+            records << sample(*d, have);
+        if (!records.isEmpty())
+            Ombrel::writeAll(records);
+    }
+
+    QHash<QString, int> stored;
 };
 
 Env &env()
@@ -81,6 +99,27 @@ void BM_GetSorted(benchmark::State &state)
             state.SkipWithError("wrong count");
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// range(0) as above; range(1): the form's stored submissions. Each time one
+// of them is stored again with another date and sort key, as an edit does.
+void BM_SortedAfterOneChange(benchmark::State &state)
+{
+    const auto d = env().form(state.range(0) ? "HazardousProductRecord" : "HealthAndSafetyMeetingRecord");
+    const int count = int(state.range(1));
+    env().grow(d->id, count);
+    d->getSorted();
+    int edit = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int which = (edit * 7919) % count;
+        const SubmissionPtr changed = sample(*d, which + ++edit);
+        changed->setValue("ID", QStringLiteral("%1-%2").arg(d->id).arg(which), false);
+        changed->write();
+        state.ResumeTiming();
+        if (d->getSorted().size() != count)
+            state.SkipWithError("wrong count");
+    }
 }
 
 // The titles of a whole list, as the list draws them.
@@ -138,14 +177,21 @@ BENCHMARK(BM_GetSorted)
     ->Args({1, 1})
     ->Args({1, 0})
     ->Iterations(5);
+BENCHMARK(BM_SortedAfterOneChange)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"byKey", "records"})
+    ->Args({0, kRecords})
+    ->Args({1, kRecords})
+    ->Args({0, 5 * kRecords})
+    ->Args({1, 5 * kRecords})
+    ->Iterations(20);
 BENCHMARK(BM_GetNiceItems)->Unit(benchmark::kMillisecond)->ArgName("byKey")->Arg(0)->Arg(1)->Iterations(5);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    DateTime::keepSystemZone(); // as the application does
-    platform::keepFreedMemory();
+    platform::setUpProcess(); // as the application does
     QCoreApplication app(argc, argv);
     env(); // the store and its records first, so every benchmark reads the same
     registerDecodes();

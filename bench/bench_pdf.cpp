@@ -11,7 +11,7 @@
 #include "Config.h"
 #include "DesktopLogger.h"
 #include "Ombrel.h"
-#include "ProcessMemory.h"
+#include "ProcessSetup.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "ScriptedHttpServer.h"
@@ -206,8 +206,7 @@ BENCHMARK(BM_InjuryReportsWithPhotos)->Arg(200)->Arg(20)->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    DateTime::keepSystemZone(); // as the application does
-    platform::keepFreedMemory();
+    platform::setUpProcess(); // as the application does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -2,13 +2,16 @@
 // headless: a keystroke once each submission's lower-cased JSON text is kept
 // (warm), the first keystroke of a newly opened page (the texts made, the
 // form lists already read), the first keystroke after the store changed
-// (the form lists read again too), and beside them a plain scan of the same
-// texts. Prints how many times the plain scan the warm search takes.
+// (a record of another form written, or one of the searched submissions
+// stored again, as an edit does), the first keystroke of a page opened after
+// such an edit, and beside them a plain scan of the same texts. Prints how
+// many times the plain scan the warm search takes.
 //
 //   build/bench/bench_search [--benchmark_filter=...]
 
 #include "BenchForms.h"
 #include "Config.h"
+#include "ProcessSetup.h"
 #include "RecordFactories.h"
 #include "SQLStorage.h"
 #include "SubmissionSearch.h"
@@ -95,13 +98,43 @@ void BM_SearchFirst(benchmark::State &state)
     }
 }
 
+// One of the searched submissions stored again with other values, as an edit does.
+void editOne()
+{
+    static int edits = 0;
+    const int each = kRecords / int(std::size(kForms));
+    const int which = (edits * 7919) % each;
+    const auto d = all_forms::definitionFor(all_forms::pages(), QLatin1String(kForms[edits % std::size(kForms)]));
+    const SubmissionPtr changed = sample(*d, which + ++edits);
+    changed->setValue("ID", QStringLiteral("%1-%2").arg(d->id).arg(which), false);
+    changed->write();
+}
+
+// range(1): 0 a record of another form written, 1 a searched submission edited.
 void BM_SearchAfterStoreChange(benchmark::State &state)
 {
     SubmissionSearch search(env().definitions);
+    search.search(QStringLiteral("x"));
     for (auto _ : state) {
         state.PauseTiming();
-        touchStore();
+        if (state.range(1))
+            editOne();
+        else
+            touchStore();
         state.ResumeTiming();
+        check(state, search.search(kTexts[state.range(0)]).size());
+    }
+}
+
+// The page opened anew after an edit: its first keystroke.
+void BM_SearchNewPageAfterEdit(benchmark::State &state)
+{
+    SubmissionSearch(env().definitions).search(QStringLiteral("x"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        editOne();
+        state.ResumeTiming();
+        SubmissionSearch search(env().definitions);
         check(state, search.search(kTexts[state.range(0)]).size());
     }
 }
@@ -121,7 +154,12 @@ void BM_PlainScan(benchmark::State &state)
 BENCHMARK(BM_SearchWarm)->Unit(benchmark::kMillisecond)->ArgName("common")->Arg(0)->Arg(1);
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMillisecond)->ArgName("common")->Arg(0)->Arg(1);
 BENCHMARK(BM_SearchFirst)->Unit(benchmark::kMillisecond)->ArgName("common")->Arg(0)->Arg(1)->Iterations(5);
-BENCHMARK(BM_SearchAfterStoreChange)->Unit(benchmark::kMillisecond)->ArgName("common")->Arg(0)->Arg(1)->Iterations(5);
+BENCHMARK(BM_SearchAfterStoreChange)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"common", "edit"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(5);
+BENCHMARK(BM_SearchNewPageAfterEdit)->Unit(benchmark::kMillisecond)->ArgName("common")->Arg(0)->Arg(1)->Iterations(5);
 
 // The console report, keeping each run's time for the ratios printed after it.
 class Reporter : public benchmark::ConsoleReporter
@@ -144,6 +182,7 @@ public:
 
 int main(int argc, char **argv)
 {
+    platform::setUpProcess(); // as the application does
     QCoreApplication app(argc, argv);
     env(); // the store and its records first, so every benchmark reads the same
     benchmark::Initialize(&argc, argv);

@@ -16,7 +16,7 @@
 #include "DataObject.h"
 #include "Json.h"
 #include "Ombrel.h"
-#include "ProcessMemory.h"
+#include "ProcessSetup.h"
 #include "SQLStorage.h"
 #include "StorageFormat.h"
 
@@ -422,8 +422,7 @@ void profile(const QByteArray &path)
 
 int main(int argc, char **argv)
 {
-    DateTime::keepSystemZone(); // as the application does
-    platform::keepFreedMemory();
+    platform::setUpProcess(); // as the application does
     QCoreApplication app(argc, argv);
     if (argc == 2 && QByteArray(argv[1]).startsWith("--profile=")) {
         profile(QByteArray(argv[1]).mid(10)); // read, merge or append

@@ -12,6 +12,7 @@
 #include "Config.h"
 #include "NetworkUpdate.h"
 #include "Ombrel.h"
+#include "ProcessSetup.h"
 #include "SQLStorage.h"
 #include "ServerProcess.h"
 #include "SimpleNetworkUpdate.h"
@@ -175,6 +176,7 @@ BENCHMARK(BM_ServerAcceptsPost)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    platform::setUpProcess(); // as the application does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

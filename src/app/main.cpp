@@ -5,7 +5,7 @@
 #include "HttpAnalyticsClient.h"
 #include "MainWindow.h"
 #include "Ombrel.h"
-#include "ProcessMemory.h"
+#include "ProcessSetup.h"
 #include "ReminderSetup.h"
 #include "SingleInstance.h"
 #include "Theme.h"
@@ -162,8 +162,7 @@ int exportMain(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    ombrel::DateTime::keepSystemZone();
-    platform::keepFreedMemory();
+    platform::setUpProcess();
     QCoreApplication::setOrganizationName(QStringLiteral("quillon"));
     QCoreApplication::setApplicationName(QStringLiteral("quillon"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillon"));

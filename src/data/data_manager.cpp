@@ -288,6 +288,10 @@ struct FormRecords
     };
 
     quint64 at = 0;
+    // Renewed whenever entries may have moved without being named in the
+    // store's journal (a rebuild, defaults read again): readers start over.
+    quint64 generation = 0;
+    quint64 lastChange = 0;             // the change count at which the listing last changed
     SubmissionList defaults;            // read-only, in query order
     SubmissionList stored;              // the store's order
     QHash<QString, qsizetype> position; // ID -> index in stored
@@ -304,6 +308,12 @@ bool listedBefore(const FormRecords::Dated &a, const FormRecords::Dated &b)
     return a.seq < b.seq;
 }
 
+quint64 newGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
 std::optional<std::pair<qint64, int>> createdKey(const SubmissionPtr &s)
 {
     const std::optional<DateTime> when = s->created();
@@ -314,6 +324,7 @@ std::optional<std::pair<qint64, int>> createdKey(const SubmissionPtr &s)
 
 void readDefaults(FormRecords &c, const QString &formType)
 {
+    c.generation = newGeneration();
     c.defaults.clear();
     for (const DataObjectPtr &o : Query(QStringLiteral("DefaultRecord")).where(QStringLiteral("FormType")).equalTo(formType).all()) {
         if (auto d = std::dynamic_pointer_cast<DefaultRecord>(o))
@@ -355,8 +366,10 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
     }
     if (ids.size() > std::max<qsizetype>(64, c.stored.size() / 8))
         return false;
-    if (defaultsChanged)
+    if (defaultsChanged) {
         readDefaults(c, formType);
+        c.lastChange = ObjectStore::changeCount();
+    }
     if (ids.isEmpty())
         return true;
 
@@ -386,10 +399,12 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
     if (!found)
         c.newestFirst.removeIf([&seen](const FormRecords::Dated &d) { return seen.contains(d.id); });
     bool removed = false;
+    bool listingChanged = defaultsChanged;
     QList<FormRecords::Dated> arrived;
     for (const QString &id : std::as_const(ids)) {
         const SubmissionPtr now = current.value(id);
         const auto at = c.position.constFind(id);
+        listingChanged = listingChanged || now || at != c.position.cend();
         if (at != c.position.cend()) {
             c.stored[*at] = now; // null when it left this form
             removed = removed || !now;
@@ -421,6 +436,8 @@ bool patch(FormRecords &c, const QString &formType, const QList<StoreChange> &ch
         }
         c.seqOf = seqOf;
     }
+    if (listingChanged)
+        c.lastChange = ObjectStore::changeCount();
     return true;
 }
 
@@ -440,8 +457,10 @@ const FormRecords &records(const QString &formType)
             Ombrel::error(e);
         }
     }
-    if (!patched)
+    if (!patched) {
         rebuild(c, formType);
+        c.lastChange = now;
+    }
     c.at = now;
     return c;
 }
@@ -475,6 +494,60 @@ SubmissionList getAllSubmissions(const QString &formType, bool copy)
             s = s->copy();
     }
     return list;
+}
+
+bool ListPlace::before(const ListPlace &other) const
+{
+    if ((defaultIndex >= 0) != (other.defaultIndex >= 0))
+        return defaultIndex >= 0;
+    if (defaultIndex >= 0)
+        return defaultIndex < other.defaultIndex;
+    if (created != other.created)
+        return other.created < created;
+    return seq < other.seq;
+}
+
+ListingChanges getListingChanges(const QString &formType, const ListingVersion &since, bool copy)
+{
+    const FormRecords &r = records(formType);
+    ListingChanges out;
+    out.version = {r.at, r.generation};
+    const auto twin = [copy](const SubmissionPtr &s) { return copy ? s->clone()->copy() : s->clone(); };
+    std::optional<QList<StoreChange>> changes;
+    if (since.at != 0 && since.generation == r.generation)
+        changes = r.lastChange <= since.at ? QList<StoreChange>() : ObjectStore::changesSince(since.at);
+    if (!changes) {
+        out.listed.reserve(r.defaults.size() + r.newestFirst.size());
+        for (qsizetype i = 0; i < r.defaults.size(); ++i)
+            out.listed.append({twin(r.defaults[i]), {i, std::nullopt, 0}});
+        for (const FormRecords::Dated &d : r.newestFirst)
+            out.listed.append({twin(d.submission), {-1, d.created, d.seq}});
+        return out;
+    }
+    out.whole = false;
+    for (const StoreChange &change : std::as_const(*changes)) {
+        if (change.className.compare(submissionClass, Qt::CaseInsensitive) != 0 || out.touched.contains(change.id))
+            continue;
+        out.touched.insert(change.id);
+        const auto at = r.position.constFind(change.id);
+        if (at == r.position.cend())
+            continue;
+        const SubmissionPtr &s = r.stored[*at];
+        out.listed.append({twin(s), {-1, createdKey(s), r.seqOf.value(change.id)}});
+    }
+    return out;
+}
+
+ListingVersion listingVersion(const QString &formType)
+{
+    const FormRecords &r = records(formType);
+    return {r.at, r.generation};
+}
+
+bool listingChanged(const QString &formType, const ListingVersion &since)
+{
+    const FormRecords &r = records(formType);
+    return since.at == 0 || since.generation != r.generation || r.lastChange > since.at;
 }
 
 SubmissionPtr getSubmissionWhere(const QString &formType, const QString &key, const Value &value)

@@ -6,6 +6,7 @@
 #include "Value.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QStringList>
 #include <chrono>
 #include <functional>
@@ -39,6 +40,50 @@ void showSubmissionResult(AddSubmissionResult result, bool submission = true);
 
 // Queries.
 SubmissionList getAllSubmissions(const QString &formType, bool copy = false);
+
+// Where getAllSubmissions lists a submission: the read-only defaults first,
+// in their order, then the stored ones newest first by Created (those without
+// it last), equal dates in the order the store first gave them.
+struct ListPlace
+{
+    qsizetype defaultIndex = -1;                   // -1: a stored submission
+    std::optional<std::pair<qint64, int>> created; // milliseconds since the epoch, microseconds beyond
+    quint64 seq = 0;                               // the store's order
+    // True when this one is listed before `other`.
+    bool before(const ListPlace &other) const;
+};
+
+struct ListedSubmission
+{
+    SubmissionPtr submission; // a twin, as getAllSubmissions gives it
+    ListPlace place;
+};
+
+// Which listing of a form type a reader last saw; the default one, none.
+struct ListingVersion
+{
+    quint64 at = 0;
+    quint64 generation = 0;
+};
+
+struct ListingChanges
+{
+    ListingVersion version; // to pass next time
+    // True: `listed` is the whole listing, in its order, and nothing is said
+    // of what changed. False: the submissions of `touched` may have changed
+    // or left; those still listed are in `listed`, and nothing else changed.
+    bool whole = true;
+    QSet<QString> touched;
+    QList<ListedSubmission> listed;
+};
+
+// What changed in getAllSubmissions(formType) since the listing `since`:
+// after a few writes, only the records written are read again, so that a
+// reader that keeps the list can follow them one by one.
+ListingChanges getListingChanges(const QString &formType, const ListingVersion &since, bool copy = false);
+// The listing now, and whether it changed since `since`.
+ListingVersion listingVersion(const QString &formType);
+bool listingChanged(const QString &formType, const ListingVersion &since);
 SubmissionPtr getSubmissionWhere(const QString &formType, const QString &key, const ombrel::Value &value);
 QStringList getField(const QString &formType, const QString &key);
 QStringList getEmployees();

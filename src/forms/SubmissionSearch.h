@@ -6,9 +6,9 @@
 // holds a piece of text, ignoring case. Field keys are part of that text, so
 // a key matches every submission that stores it.
 //
-// Each submission's lower-cased text is kept until the store next changes:
-// decoding and encoding every submission again on every keystroke is what
-// would make typing sluggish with years of records.
+// Each submission's lower-cased text is kept until its record is written
+// again: decoding and encoding every submission again on every keystroke, or
+// after every edit, is what would make typing sluggish with years of records.
 class SubmissionSearch
 {
 public:

@@ -153,9 +153,9 @@ QCoro::Task<int> storeThenPage(SubmissionPtr analysis, int page)
     co_return page;
 }
 
-std::function<SubmissionList()> all(const QString &formType)
+StoredListing all(const QString &formType)
 {
-    return [formType] { return data_manager::getAllSubmissions(formType); };
+    return StoredListing{formType};
 }
 
 std::function<QString(SubmissionPtr)> titled(const QStringList &keys)
@@ -179,36 +179,27 @@ bool isLow(const ValueMap &data)
     return !v.isNull() && v.toText().toLower() == QLatin1String("low");
 }
 
-SubmissionList reportsWithWeatherMapped()
-{
-    SubmissionList reports = data_manager::getAllSubmissions(QStringLiteral("InjuryIncidentModel"));
-    for (const SubmissionPtr &s : reports) {
+// Injury reports with the weather "None" shown as "Not Applicable".
+const StoredListing reportsWithWeatherMapped{
+    QStringLiteral("InjuryIncidentModel"), false, [](const SubmissionPtr &s) {
         ValueMap &data = s->data();
         const Value weather = data.value(QStringLiteral("Weather"));
         if (weather.isList() && weather.toList().contains(Value("None")))
             data.insert(QStringLiteral("Weather"), Value::fromStringList({QStringLiteral("Not Applicable")}));
-    }
-    return reports;
-}
+    }};
 
-SubmissionList inductionsWithoutLegacyKey()
-{
-    SubmissionList records = data_manager::getAllSubmissions(QStringLiteral("InductionRecord"));
-    for (const SubmissionPtr &s : records)
-        s->data().remove(QStringLiteral("InductionResources"));
-    return records;
-}
+const StoredListing inductionsWithoutLegacyKey{
+    QStringLiteral("InductionRecord"), false,
+    [](const SubmissionPtr &s) { s->data().remove(QStringLiteral("InductionResources")); }};
 
-SubmissionList inductionsWithNames()
-{
-    SubmissionList inductions = data_manager::getAllSubmissions(QStringLiteral("EmployeeInduction"));
-    for (const SubmissionPtr &s : inductions) {
+const StoredListing inductionsWithNames{
+    QStringLiteral("EmployeeInduction"), false,
+    [](const SubmissionPtr &s) {
         ValueMap &data = s->data();
         if (!data.contains(QStringLiteral("Employee")))
             data.insert(QStringLiteral("Employee"), Value::fromStringList({data_manager::getEmployeeName(data)}));
-    }
-    return inductions;
-}
+    },
+    {QStringLiteral("Employee")}};
 
 ValueList asItems(const Value &v, QChar separator)
 {
@@ -258,22 +249,29 @@ void mergeAddition(ValueMap &hazard, const ValueMap &addition)
 
 } // namespace
 
+namespace {
+
+// The hazards, each default one with the additions made to it.
+const StoredListing hazardListing{QStringLiteral("Hazard"), true,
+                                  [](const SubmissionPtr &hazard) {
+                                      if (!hazard->readOnly)
+                                          return;
+                                      ValueMap &data = hazard->data();
+                                      const Value name = data.value(QStringLiteral("Hazard"));
+                                      for (const SubmissionPtr &addition : data_manager::getAllSubmissions(
+                                               QStringLiteral("DefaultHazardAdditions"))) {
+                                          const ValueMap &extra = addition->data();
+                                          if (extra.value(QStringLiteral("Hazard")) == name)
+                                              mergeAddition(data, extra);
+                                      }
+                                  },
+                                  {QStringLiteral("DefaultHazardAdditions")}};
+
+} // namespace
+
 SubmissionList hazardsWithDefaults()
 {
-    const SubmissionList hazards = data_manager::getAllSubmissions(QStringLiteral("Hazard"), true);
-    const SubmissionList additions = data_manager::getAllSubmissions(QStringLiteral("DefaultHazardAdditions"));
-    for (const SubmissionPtr &hazard : hazards) {
-        if (!hazard->readOnly)
-            continue;
-        ValueMap &data = hazard->data();
-        const Value name = data.value(QStringLiteral("Hazard"));
-        for (const SubmissionPtr &addition : additions) {
-            const ValueMap &extra = addition->data();
-            if (extra.value(QStringLiteral("Hazard")) == name)
-                mergeAddition(data, extra);
-        }
-    }
-    return hazards;
+    return hazardListing();
 }
 
 ValueMap fillClientAddress(const QString &fieldName, const Value &newValue, SubmissionPtr submission)
@@ -336,8 +334,8 @@ namespace {
 using Definition = std::shared_ptr<const FormDefinition>;
 
 Definition form(const QString &title, const QString &formType, FormDefinition::Fields fields, SubmitHook submit,
-                std::function<SubmissionList()> submissions, std::function<QString(SubmissionPtr)> titleOf,
-                bool multipage, FormOptions options = {})
+                StoredListing submissions, std::function<QString(SubmissionPtr)> titleOf, bool multipage,
+                FormOptions options = {})
 {
     return std::make_shared<const FormDefinition>(title, formType, std::move(fields), std::move(submit),
                                                   std::move(submissions), std::move(titleOf), multipage,
@@ -412,7 +410,7 @@ QList<Page> pages()
     const Definition hazardDefaults = simple("Hazard Register defaults", "DefaultHazardAdditions",
                                              hazard_forms::defaultHazardFields(), {"Hazard"});
     const Definition hazards = form("Hazard Register", "Hazard", register_forms::hazardRegisterFields(), store,
-                                    hazardsWithDefaults, titled({"Hazard"}), false,
+                                    hazardListing, titled({"Hazard"}), false,
                                     {.defaultEdit = hazardDefaults,
                                      .getContent = content("HazardRegister"),
                                      .getPDF = CatalogueHooks::pdf(Pdf::hazardRegister),

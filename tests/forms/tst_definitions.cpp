@@ -1,5 +1,6 @@
 // Form definitions: their pages and fields, and the order in which a form
-// lists its submissions.
+// lists its submissions, also when the list follows the store's changes one
+// record at a time.
 
 #include "DataTestSupport.h"
 #include "FormDefinition.h"
@@ -54,6 +55,65 @@ FormDefinition listing(SubmissionList submissions, FormOptions options = {})
 {
     return FormDefinition("Things", "Thing", texts({"Name"}), nullptr, [submissions] { return submissions; },
                           nullptr, false, std::move(options));
+}
+
+QStringList idsOf(const SubmissionList &list)
+{
+    QStringList out;
+    for (const SubmissionPtr &s : list)
+        out << s->id();
+    return out;
+}
+
+// A few random edits of the stored "Thing"s, stored at once as a sync does:
+// new ones, ones written again with another date or key, deleted ones, ones
+// moved to another form, and records of another form. Dates and keys come
+// from a few values, so that equal ones are common.
+void editThings(QRandomGenerator &random, QStringList &stored, int edits, bool keysMayBeMissing)
+{
+    static const QStringList keys{"apple", "Apple", "banana", "cherry", "10", "b"};
+    QHash<QString, SubmissionPtr> listed;
+    for (const SubmissionPtr &s : data_manager::getAllSubmissions("Thing"))
+        listed.insert(s->id(), s);
+    DataObjectList written;
+    DataObjectList deleted;
+    SubmissionList things; // still "Thing"s once written
+    for (int i = 0; i < edits; ++i) {
+        const int kind = stored.isEmpty() ? 0 : random.bounded(10);
+        SubmissionPtr s;
+        if (kind >= 4 && kind <= 8) {
+            const QString id = stored.takeAt(random.bounded(stored.size()));
+            if (!listed.contains(id))
+                continue; // deleted or moved away before
+            s = listed.value(id)->copy();
+        } else {
+            s = std::make_shared<QVLFormSubmission>(kind == 9 ? QStringLiteral("Other") : QStringLiteral("Thing"));
+        }
+        if (kind == 7) {
+            deleted << s;
+            continue;
+        }
+        if (kind == 8)
+            s->setFormID(QStringLiteral("Other"));
+        ValueMap data{{"Name", Value(QStringLiteral("n%1").arg(random.bounded(1000)))}};
+        if (!keysMayBeMissing || random.bounded(4) != 0)
+            data.insert("Key", Value(keys.at(random.bounded(keys.size()))));
+        s->setData(data);
+        if (random.bounded(6) == 0)
+            s->setValue("Created", Value(), false);
+        else
+            s->setCreated(DateTime::local(2024, 1, 1 + random.bounded(3), 9, random.bounded(2)));
+        QVERIFY(s->prepareWrite());
+        written << s;
+        if (kind <= 6)
+            things << s;
+    }
+    if (!written.isEmpty())
+        QVERIFY(Ombrel::writeAll(written));
+    for (const SubmissionPtr &s : std::as_const(things))
+        stored << s->id(); // new ones have theirs once written
+    if (!deleted.isEmpty())
+        QVERIFY(Ombrel::deleteObjects(deleted));
 }
 
 } // namespace
@@ -119,6 +179,46 @@ private slots:
         const FormDefinition form = listing(given, {.reverseResults = false, .sortSubmssionsBy = "Key"});
         // Numbers and lists sort by their text: "10" and "[zinc, lead]".
         QCOMPARE(names(form.getSorted()), (QStringList{"n", "l", "a", "B", "c"}));
+    }
+
+    void followingTheStoreListsAsTheFullSort_data()
+    {
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<bool>("keysMayBeMissing");
+        QTest::newRow("newest first") << true << false << false;
+        QTest::newRow("newest first, not reversed") << false << false << false;
+        QTest::newRow("by key") << true << true << false;
+        QTest::newRow("by key, not reversed") << false << true << false;
+        QTest::newRow("by key, some missing") << true << true << true;
+    }
+
+    // A list that follows the store record by record lists, after every
+    // few edits, exactly what sorting the whole form again gives.
+    void followingTheStoreListsAsTheFullSort()
+    {
+        QFETCH(bool, reverse);
+        QFETCH(bool, byKey);
+        QFETCH(bool, keysMayBeMissing);
+        AppFixture app;
+        FormOptions options{.reverseResults = reverse};
+        if (byKey)
+            options.sortSubmssionsBy = QStringLiteral("Key");
+        const FormDefinition followed("Things", "Thing", texts({"Name", "Key"}), nullptr, StoredListing{"Thing"},
+                                      nullptr, false, options);
+        const FormDefinition sortedWhole("Things", "Thing", texts({"Name", "Key"}), nullptr,
+                                         [] { return data_manager::getAllSubmissions("Thing"); }, nullptr, false,
+                                         options);
+        QRandomGenerator random(29);
+        QStringList stored;
+        for (int round = 0; round < 80; ++round) {
+            editThings(random, stored, round < 5 ? 20 : 1 + random.bounded(3), keysMayBeMissing);
+            if (QTest::currentTestFailed())
+                return;
+            const QStringList expected = idsOf(sortedWhole.getSorted());
+            QCOMPARE(idsOf(followed.getSorted()), expected);
+        }
+        QVERIFY(stored.size() > 20);
     }
 
     void missingKeysNeverBreakTheSort()

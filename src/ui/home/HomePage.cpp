@@ -491,7 +491,7 @@ QCoro::Task<void> HomePage::menuItemSelected(int value)
     case Info: showInfo(); break;
     case Search:
         if (Navigator *n = Navigator::of(this))
-            n->show(new SearchPage(all_forms::definitions(all_forms::pages())));
+            n->show(new SearchPage(all_forms::definitions(m_pages)));
         break;
     case ImportShared: co_await importSharedCode(); break;
     case ShowIntroduction: showIntroPage(); break;

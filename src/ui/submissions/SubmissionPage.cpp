@@ -109,7 +109,10 @@ QStringList SubmissionPage::tileTitles() const
 void SubmissionPage::rebuild()
 {
     const int scrolledTo = m_scroll->verticalScrollBar()->value();
-    m_list = new QWidget;
+    // Made where it will stay, as are its tiles: a widget tree moved under a
+    // new parent has its style worked out again for every widget in it.
+    m_list = new QWidget(m_scroll->viewport());
+    m_list->hide();
     m_list->setObjectName(QStringLiteral("listContent"));
     auto *column = new QVBoxLayout(m_list);
     column->setContentsMargins(0, 0, 0, 10);
@@ -189,23 +192,26 @@ void SubmissionPage::addMoreTiles()
         ExpandableTile *tile = nullptr;
         if (grouped) {
             const auto group = m_groups.at(i);
-            tile = new ExpandableTile(group.first, [definition, group, reload]() -> QWidget * {
-                if (definition->customDisplay)
-                    return definition->customDisplay(*definition, group.second);
-                auto *all = new QWidget;
-                auto *column = new QVBoxLayout(all);
-                column->setContentsMargins(0, 0, 0, 0);
-                for (const SubmissionPtr &s : group.second)
-                    column->addWidget(new SubmissionDisplay(definition, s, reload));
-                return all;
-            });
+            tile = new ExpandableTile(
+                group.first,
+                [definition, group, reload]() -> QWidget * {
+                    if (definition->customDisplay)
+                        return definition->customDisplay(*definition, group.second);
+                    auto *all = new QWidget;
+                    auto *column = new QVBoxLayout(all);
+                    column->setContentsMargins(0, 0, 0, 0);
+                    for (const SubmissionPtr &s : group.second)
+                        column->addWidget(new SubmissionDisplay(definition, s, reload));
+                    return all;
+                },
+                m_list);
         } else {
             const SubmissionPtr s = submissions().at(i);
             const QString title = m_titleFunction ? m_titleFunction(s) : QString();
-            tile = new ExpandableTile(title.isNull() ? QString(QLatin1String("")) : title,
-                                      [definition, s, reload]() -> QWidget * {
-                                          return new SubmissionDisplay(definition, s, reload);
-                                      });
+            tile = new ExpandableTile(
+                title.isNull() ? QString(QLatin1String("")) : title,
+                [definition, s, reload]() -> QWidget * { return new SubmissionDisplay(definition, s, reload); },
+                m_list);
         }
         tile->setNotUploaded(grouped ? std::any_of(m_groups.at(i).second.cbegin(), m_groups.at(i).second.cend(),
                                                    notUploaded)

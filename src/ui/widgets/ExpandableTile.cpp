@@ -41,7 +41,14 @@ void ExpandableTile::setNotUploaded(bool notUploaded)
         // Inside the header, at its right end: a click on it opens the tile too.
         m_mark = new QLabel(QStringLiteral("not uploaded"), m_header);
         m_mark->setObjectName(QStringLiteral("notUploaded"));
-        m_mark->setStyleSheet(QStringLiteral("QLabel { color: #b45309; font-size: 8pt; }"));
+        // Palette and font, not a style sheet: a list may show a hundred of
+        // these at once, and each style sheet is parsed for its own widget.
+        QPalette palette = m_mark->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xb4, 0x53, 0x09));
+        m_mark->setPalette(palette);
+        QFont font = m_mark->font();
+        font.setPointSize(8);
+        m_mark->setFont(font);
         m_mark->setToolTip(tr("Stored on this computer; it is uploaded when the server can be reached"));
         auto *row = new QHBoxLayout(m_header);
         row->setContentsMargins(8, 0, 8, 0);

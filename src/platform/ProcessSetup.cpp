@@ -1,0 +1,14 @@
+#include "ProcessSetup.h"
+
+#include "DateTime.h"
+#include "ProcessMemory.h"
+
+namespace platform {
+
+void setUpProcess()
+{
+    ombrel::DateTime::keepSystemZone();
+    keepFreedMemory();
+}
+
+} // namespace platform
