@@ -37,6 +37,7 @@ namespace {
 
 constexpr qint64 window = 64 * 1024; // bytes taken from a socket at a time
 constexpr qint64 maxChunkLine = 1024;
+constexpr qint64 maxRequestLine = 8 * 1024; // a longer target gets 414
 constexpr int drainMs = 2000;
 constexpr qint64 maxDrainBytes = 32 * 1024 * 1024;
 
@@ -47,6 +48,33 @@ bool isToken(QByteArrayView text)
     for (const char c : text) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                         || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Only spaces and tabs are optional white space in HTTP; anything else
+// (a vertical tab, a form feed) stays and is refused as a control character.
+QByteArray trimOws(const QByteArray &value)
+{
+    qsizetype from = 0;
+    qsizetype to = value.size();
+    while (from < to && (value.at(from) == ' ' || value.at(from) == '\t'))
+        ++from;
+    while (to > from && (value.at(to - 1) == ' ' || value.at(to - 1) == '\t'))
+        --to;
+    return value.mid(from, to - from);
+}
+
+// A Host value: a name or address with an optional port, nothing else.
+bool isHostValue(const QByteArray &value)
+{
+    if (value.isEmpty())
+        return false;
+    for (const char c : value) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                        || QByteArrayView("-._~:[]%!$&'()*+,;=").contains(c);
         if (!ok)
             return false;
     }
@@ -265,6 +293,11 @@ private:
             m_clock.start();
             m_timer.start(limits().headTimeoutMs);
         }
+        const qsizetype lineEnd = m_in.indexOf("\r\n");
+        if ((lineEnd < 0 && m_in.size() > maxRequestLine) || lineEnd > maxRequestLine) {
+            fail(414, "The request target is too long");
+            return;
+        }
         const qsizetype end = m_in.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_in.size() > limits().maxHeadBytes)
@@ -330,8 +363,28 @@ private:
                 return false;
             }
         }
-        const QList<QByteArray> requestLine = lines.first().chopped(1).split(' ');
-        if (requestLine.size() != 3 || !isToken(requestLine[0]) || !requestLine[1].startsWith('/')) {
+        QList<QByteArray> requestLine = lines.first().chopped(1).split(' ');
+        if (requestLine.size() != 3 || !isToken(requestLine[0])) {
+            fail(400, "The request line is malformed");
+            return false;
+        }
+        // The absolute form (as sent to a proxy) names this server too: its
+        // path and query are the target.
+        const QByteArray lowerTarget = requestLine[1].left(8).toLower();
+        if (lowerTarget.startsWith("http://") || lowerTarget.startsWith("https://")) {
+            const QUrl absolute = QUrl::fromEncoded(requestLine[1], QUrl::StrictMode);
+            if (!absolute.isValid() || absolute.host().isEmpty()) {
+                fail(400, "The request target is malformed");
+                return false;
+            }
+            QByteArray origin = absolute.path(QUrl::FullyEncoded).toLatin1();
+            if (origin.isEmpty())
+                origin = "/";
+            if (absolute.hasQuery())
+                origin += '?' + absolute.query(QUrl::FullyEncoded).toLatin1();
+            requestLine[1] = origin;
+        }
+        if (!requestLine[1].startsWith('/')) {
             fail(400, "The request line is malformed");
             return false;
         }
@@ -355,11 +408,15 @@ private:
         }
         m_request.peer = m_socket->peerAddress();
 
-        bool keepAlive = version == "HTTP/1.1";
+        const bool http11 = version == "HTTP/1.1";
+        bool keepAlive = http11;
+        bool closeAsked = false;
         m_contentLength = 0;
         m_chunked = false;
         m_expectContinue = false;
         bool hasLength = false;
+        int hosts = 0;
+        QList<QByteArray> codings;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].chopped(1);
             const qsizetype colon = line.indexOf(':');
@@ -369,7 +426,7 @@ private:
                 return false;
             }
             const QByteArray name = line.left(colon);
-            const QByteArray value = line.mid(colon + 1).trimmed();
+            const QByteArray value = trimOws(line.mid(colon + 1));
             for (const char c : value) {
                 if ((uchar(c) < 32 && c != '\t') || c == 127) {
                     fail(400, "A header value holds control characters");
@@ -389,16 +446,19 @@ private:
                 hasLength = true;
                 m_contentLength = n;
             } else if (lower == "transfer-encoding") {
-                if (value.toLower() != "chunked" || m_chunked) {
-                    fail(501, "Only the chunked transfer coding is understood");
+                for (const QByteArray &coding : value.toLower().split(','))
+                    codings << trimOws(coding);
+            } else if (lower == "host") {
+                if (++hosts > 1 || !isHostValue(value)) {
+                    fail(400, "The Host header is malformed");
                     return false;
                 }
-                m_chunked = true;
             } else if (lower == "connection") {
+                // "close" wins wherever it stands in the list.
                 for (const QByteArray &option : value.toLower().split(',')) {
-                    if (option.trimmed() == "close")
-                        keepAlive = false;
-                    else if (option.trimmed() == "keep-alive")
+                    if (trimOws(option) == "close")
+                        closeAsked = true;
+                    else if (trimOws(option) == "keep-alive")
                         keepAlive = true;
                 }
             } else if (lower == "expect") {
@@ -406,15 +466,39 @@ private:
                     fail(417, "Only Expect: 100-continue is understood");
                     return false;
                 }
-                m_expectContinue = true;
+                // An HTTP/1.0 client does not wait for an interim answer.
+                m_expectContinue = http11;
             }
             m_request.headerList.append({name, value});
+        }
+        if (!codings.isEmpty()) {
+            // An HTTP/1.0 message cannot be framed by a transfer coding.
+            if (!http11) {
+                fail(400, "HTTP/1.0 has no transfer codings");
+                return false;
+            }
+            for (const QByteArray &coding : std::as_const(codings)) {
+                if (coding != "chunked" && coding != "identity" && !coding.isEmpty()) {
+                    fail(501, "Only the chunked transfer coding is understood");
+                    return false;
+                }
+            }
+            // The body's end is known only when chunked comes last, once.
+            if (codings.count("chunked") != 1 || codings.last() != "chunked") {
+                fail(400, "The transfer codings are malformed");
+                return false;
+            }
+            m_chunked = true;
         }
         if (m_chunked && hasLength) {
             fail(400, "Content-Length and chunked cannot go together");
             return false;
         }
-        m_clientCloses = !keepAlive;
+        if (http11 && hosts == 0) {
+            fail(400, "HTTP/1.1 requests must name the Host");
+            return false;
+        }
+        m_clientCloses = closeAsked || !keepAlive;
         m_request.hasBody = m_chunked || m_contentLength > 0;
         return true;
     }
@@ -441,14 +525,32 @@ private:
         }
         QByteArray line = m_in.left(end);
         m_in.remove(0, end + 2);
+        // No CR, LF or NUL anywhere in the line, extensions included.
+        for (const char c : std::as_const(line)) {
+            if ((uchar(c) < 32 && c != '\t') || c == 127) {
+                fail(400, "A chunk size line is malformed");
+                return;
+            }
+        }
         const qsizetype semicolon = line.indexOf(';'); // extensions are ignored
         if (semicolon >= 0)
-            line.truncate(semicolon);
-        line = line.trimmed();
+            line = trimOws(line.left(semicolon)); // white space may stand before ';'
+        // Hexadecimal digits only: no sign, no "0x"; leading zeros are allowed.
+        const bool hex = !line.isEmpty() && std::all_of(line.cbegin(), line.cend(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
+        qsizetype first = 0;
+        while (first + 1 < line.size() && line.at(first) == '0')
+            ++first;
+        const QByteArray digits = line.mid(first);
         bool ok = false;
-        const qint64 size = line.size() <= 15 ? line.toLongLong(&ok, 16) : -1;
-        if (!ok || size < 0 || line.isEmpty()) {
+        const qint64 size = hex && digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
+        if (!hex || (ok && size < 0)) {
             fail(400, "A chunk size line is malformed");
+            return;
+        }
+        if (!ok) {
+            fail(413, "The request body is too large");
             return;
         }
         if (size == 0) {

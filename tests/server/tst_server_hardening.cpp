@@ -516,7 +516,7 @@ private slots:
             return socket.waitForConnected(10000);
         };
         auto answer = [](QTcpSocket &socket) {
-            socket.write("GET /ombrel/nothing HTTP/1.1\r\n\r\n");
+            socket.write("GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             QByteArray got;
             for (int i = 0; i < 50 && !got.contains("\r\n\r\n"); ++i) {
                 socket.waitForReadyRead(200);
@@ -714,22 +714,36 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
+        const QByteArray host = "Host: 127.0.0.1\r\n";
+        const QByteArray post = "POST /ombrel/update HTTP/1.1\r\n" + host;
         QTest::newRow("no version") << QByteArray("GET /ombrel/sync/\r\n\r\n") << 400;
-        QTest::newRow("unknown version") << QByteArray("GET /ombrel/sync/ HTTP/2.0\r\n\r\n") << 505;
-        QTest::newRow("not a target") << QByteArray("GET ombrel HTTP/1.1\r\n\r\n") << 400;
-        QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nHost 1\r\n\r\n") << 400;
-        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n  b\r\n\r\n") << 400;
+        QTest::newRow("unknown version") << QByteArray("GET /ombrel/sync/ HTTP/2.0\r\n" + host + "\r\n") << 505;
+        QTest::newRow("not a target") << QByteArray("GET ombrel HTTP/1.1\r\n" + host + "\r\n") << 400;
+        QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\n" + host + "Host 1\r\n\r\n") << 400;
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\n" + host + "X-A: a\r\n  b\r\n\r\n") << 400;
         QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: a\n\n\r\n\r\n") << 400;
-        QTest::newRow("length and chunked")
-            << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
-            << 400;
-        QTest::newRow("length not a number") << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n")
-                                             << 400;
-        QTest::newRow("two different lengths")
-            << QByteArray("POST /ombrel/update HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n") << 400;
-        QTest::newRow("unknown coding") << QByteArray("POST /ombrel/update HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
-                                        << 501;
-        QTest::newRow("head too large") << ("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(40000, 'a') + "\r\n\r\n") << 431;
+        QTest::newRow("length and chunked") << post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" << 400;
+        QTest::newRow("length not a number") << post + "Content-Length: 1e3\r\n\r\n" << 400;
+        QTest::newRow("two different lengths") << post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n" << 400;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip\r\n\r\n" << 501;
+        QTest::newRow("head too large") << ("GET / HTTP/1.1\r\n" + host + "X-Pad: " + QByteArray(40000, 'a') + "\r\n\r\n")
+                                        << 431;
+        // Framing is read exactly: control characters are not trimmed away.
+        QTest::newRow("length ending in a vertical tab") << post + "Content-Length: 5\v\r\n\r\nabcde" << 400;
+        QTest::newRow("coding after a vertical tab") << post + "Transfer-Encoding: \vchunked\r\n\r\n" << 400;
+        QTest::newRow("coding ending in a form feed") << post + "Transfer-Encoding: chunked\f\r\n\r\n" << 400;
+        QTest::newRow("chunked, then identity") << post + "Transfer-Encoding: chunked, identity\r\n\r\n" << 400;
+        QTest::newRow("chunked twice") << post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                       << 400;
+        QTest::newRow("a coding on HTTP/1.0")
+            << QByteArray("POST /ombrel/update HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 400;
+        // Host: exactly one, and a host.
+        QTest::newRow("no Host") << QByteArray("GET /ombrel/nothing HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("two Hosts") << QByteArray("GET /ombrel/nothing HTTP/1.1\r\n" + host + host + "\r\n") << 400;
+        QTest::newRow("Host that is not a host") << QByteArray("GET /ombrel/nothing HTTP/1.1\r\nHost: a b/c\r\n\r\n")
+                                                 << 400;
+        QTest::newRow("target too long") << ("GET /" + QByteArray(64 * 1024, 'a') + " HTTP/1.1\r\n" + host + "\r\n")
+                                         << 414;
     }
 
     void malformedRequestsGet400AndAreClosed()
@@ -750,10 +764,18 @@ private slots:
         // A well-formed chunked body is read and stored.
         const QByteArray good = head("POST", "/ombrel/update", token, lines, body) + QByteArray::number(body.size(), 16)
                                 + "\r\n" + body + "\r\n0\r\n\r\n";
-        QCOMPARE(raw(good + "GET /ombrel/nothing HTTP/1.1\r\nConnection: close\r\n\r\n").status(), 200);
+        QCOMPARE(raw(good + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(), 200);
         QCOMPARE(storedRecords(QStringLiteral("chunks@example.com")), 1);
-        for (const QByteArray &bad : {QByteArray("zz\r\n"), QByteArray("5\r\nabcdefgh\r\n"),
-                                      QByteArray("ffffffffffffffffff\r\n")}) {
+        // Leading zeros are allowed, whatever their number.
+        const QByteArray zeros = head("POST", "/ombrel/update", token, lines, body) + QByteArray(20, '0')
+                                 + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+        QCOMPARE(raw(zeros + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(),
+                 200);
+        for (const QByteArray &bad :
+             {QByteArray("zz\r\n"), QByteArray("5\r\nabcdefgh\r\n"), QByteArray("ffffffffffffffffff\r\n"),
+              QByteArray("0x5\r\nabcde\r\n"), QByteArray("+5\r\nabcde\r\n"), QByteArray("-0\r\n\r\n"),
+              QByteArray("5;ext=a\nb\r\nabcde\r\n"), QByteArray("5;ext=a\0b\r\nabcde\r\n", 18),
+              QByteArray("5\nabcde\r\n0\r\n\r\n")}) {
             const RawExchange r = raw(head("POST", "/ombrel/update", token, lines, body) + bad);
             QVERIFY2(r.status() == 400 || r.status() == 413, r.received.left(200).constData());
             QVERIFY(r.closed);
@@ -802,6 +824,29 @@ private slots:
         QVERIFY(both.closed);
     }
 
+    // What a request may say that is not wrong: an absolute target, Expect
+    // from HTTP/1.0 (which waits for no interim answer), "close" anywhere in
+    // Connection.
+    void unusualButValidRequests()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("unusual@example.com"));
+        const QUrl url(m_server.baseUrl());
+        const RawExchange absolute = raw(head("GET", "http://" + url.authority().toUtf8() + "/ombrel/sync/", token,
+                                              "Connection: close\r\n"));
+        QVERIFY2(absolute.status() == 200, absolute.received.left(200).constData());
+
+        const QByteArray body = "{}";
+        const RawExchange old = raw("POST /ombrel/nothing HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"
+                                    + body);
+        QVERIFY2(!old.received.contains("100 Continue") && old.status() == 404, old.received.left(200).constData());
+
+        const RawExchange closing = raw(head("GET", "/ombrel/sync/", token, "Connection: close, keep-alive\r\n")
+                                        + head("GET", "/ombrel/sync/", token, {}));
+        QCOMPARE(closing.received.count("HTTP/1.1 200 OK"), 1);
+        QVERIFY(closing.received.contains("Connection: close"));
+        QVERIFY(closing.closed);
+    }
+
     void connectionCloseIsHonoured()
     {
         static const QByteArray token = newAccount(QStringLiteral("close@example.com"));
@@ -841,7 +886,7 @@ private slots:
         QVERIFY(connect(idle) && connect(slowHead) && connect(slowBody));
         slowHead.write("GET /ombrel/sync/ HTTP/1.1\r\nHost: 1");
         // A head the server accepts, then a body that never comes.
-        slowBody.write("POST /ombrel/remoteProcedureCall HTTP/1.1\r\nX-Ombrel-Key: " + strict.appKey().toUtf8()
+        slowBody.write("POST /ombrel/remoteProcedureCall HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ombrel-Key: " + strict.appKey().toUtf8()
                        + "\r\nX-Ombrel-Auth: 0\r\nAuthorization: " + basicHeader("a@b.c", "x")
                        + "\r\nContent-Length: 100\r\n\r\n{");
         QVERIFY(slowHead.waitForBytesWritten(5000) && slowBody.waitForBytesWritten(5000));
@@ -860,7 +905,7 @@ private slots:
 
         QTcpSocket after; // room again
         QVERIFY(connect(after));
-        after.write("GET /ombrel/nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+        after.write("GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QVERIFY(readToClose(after).startsWith("HTTP/1.1 404"));
     }
 };

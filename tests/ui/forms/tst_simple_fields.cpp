@@ -49,7 +49,7 @@ Editor *editorIn(QWidget *element)
 
 FormDefinition formOf(FieldList fields, FormOptions options = {})
 {
-    return FormDefinition(QStringLiteral("Test form"), QStringLiteral("TestForm"), fields, {}, {}, {}, false,
+    return FormDefinition(QStringLiteral("Test form"), QStringLiteral("TestForm"), fields, {}, std::function<SubmissionList()>{}, {}, false,
                           std::move(options));
 }
 
