@@ -4,6 +4,7 @@
 #include "Crypto.h"
 #include "DemoSeed.h"
 #include "HtmlToPdf.h"
+#include "PrivateFiles.h"
 #include "ServerStore.h"
 #include "SyncServer.h"
 
@@ -221,7 +222,7 @@ int serve(QCommandLineParser &parser, const Options &o)
             badArguments(QStringLiteral("--public-url must be an http or https address"));
         settings.publicUrl = parser.value(o.publicUrl);
     }
-    if (!QDir().mkpath(settings.filesDir))
+    if (!PrivateFiles::makeFolder(settings.filesDir))
         fail(QStringLiteral("cannot create the files folder %1").arg(settings.filesDir));
 
     ServerStore store(db.filePath());
@@ -503,6 +504,8 @@ int dispatch(const QString &command, QCommandLineParser &parser, const Options &
 
 int run(int argc, char **argv)
 {
+    // Before anything is opened: the store, uploads and logs are the owner's only.
+    PrivateFiles::restrictNewFiles();
     const bool serving = argc > 1 && (qstrcmp(argv[1], "serve") == 0 || qstrcmp(argv[1], "html-to-pdf") == 0);
     // PDF conversion needs a GUI application, but no display.
     if (serving && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -12,9 +12,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using testsupport::ServerProcess;
 
@@ -578,6 +580,68 @@ private slots:
         QTest::qWait(pause * 1000 + 300);
         const Reply after = attempt(email, m_password);
         QVERIFY2(after.status == 200 && after.json().value("status", "") == "ok", after.describe());
+    }
+
+    // The store, uploads and log archives hold members' records: nobody but
+    // the server's own user reads them, even when it is started with a umask
+    // that lets everyone.
+    void writtenFilesAreTheOwnersOnly()
+    {
+        const mode_t previous = ::umask(0);
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        ServerProcess open;
+        // A folder left readable by an earlier version is narrowed.
+        QVERIFY(QDir().mkpath(open.filesDir()));
+        QVERIFY(QFile::setPermissions(open.filesDir(), QFileDevice::Permissions(0x7755)));
+        QVERIFY2(open.start(), qPrintable(open.lastError()));
+        const QString email = QStringLiteral("private@example.com");
+        QVERIFY2(!open.addAccount(email, m_password).isEmpty(), qPrintable(open.lastError()));
+        auto request = [&](const QString &path, const QByteArray &body, const QByteArray &token,
+                           const QByteArray &authorization) {
+            QNetworkRequest r(QUrl(open.baseUrl() + path));
+            r.setTransferTimeout(60000);
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            r.setRawHeader("X-Ombrel-Key", open.appKey().toUtf8());
+            r.setRawHeader("X-Ombrel-Auth", sign(open.hmacKey().toUtf8(), body));
+            if (!token.isEmpty())
+                r.setRawHeader("Ombrel-Auth-Token", token);
+            if (!authorization.isEmpty())
+                r.setRawHeader("Authorization", authorization);
+            return wait(body.isEmpty() ? m_nam.get(r) : m_nam.post(r, body));
+        };
+        const Reply signedIn = request(QStringLiteral("/ombrel/login/"), {}, {}, basicHeader(email, m_password));
+        QVERIFY2(signedIn.status == 200, signedIn.describe());
+        const QByteArray token = QByteArray::fromStdString(signedIn.json().value("AuthToken", std::string()));
+        auto upload = [&](const char *method, const char *extension) {
+            Json call = Json::object();
+            call["method"] = method;
+            call["data"] = Json::object({{"file_ext", extension},
+                                         {"file_data", QByteArray("PK\x03\x04 contents").toBase64().toStdString()}});
+            return request(QStringLiteral("/ombrel/remoteProcedureCall"), bytes(call), token, {});
+        };
+        const Reply file = upload("upload_file", "pdf");
+        QVERIFY2(file.status == 200 && file.json().value("status", "") == "success", file.describe());
+        const Reply log = upload("upload_log_file", "zip");
+        QVERIFY2(log.status == 200 && log.json().value("status", "") == "success", log.describe());
+
+        const QDir files(open.filesDir());
+        const QStringList logs = QDir(files.filePath(QStringLiteral("logs"))).entryList(QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        const QList<QPair<QString, int>> expected{
+            {open.dbPath(), 0600},
+            {open.dbPath() + QStringLiteral("-wal"), 0600},
+            {open.dbPath() + QStringLiteral("-shm"), 0600},
+            {files.path(), 0700},
+            {files.filePath(QString::fromStdString(file.json().at("result").at("Filename").get<std::string>())), 0600},
+            {files.filePath(QStringLiteral("logs")), 0700},
+            {files.filePath(QStringLiteral("logs/") + logs.first()), 0600},
+        };
+        for (const auto &[path, mode] : expected) {
+            struct stat st;
+            QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+            QVERIFY2(int(st.st_mode & 07777) == mode,
+                     qPrintable(QStringLiteral("%1 has mode %2").arg(path).arg(st.st_mode & 07777, 0, 8)));
+        }
     }
 
     // Password checks run off the event loop: a signed-in account's sync is
