@@ -88,6 +88,13 @@ struct Options
                                       "n", "5"};
     QCommandLineOption lockout{"lockout", "Longest wait, in seconds, after repeated failed sign-ins.", "seconds",
                                "300"};
+    QCommandLineOption trustedProxy{
+        "trusted-proxy",
+        "A reverse proxy in front of the server: an address or network (10.0.0.0/8, ::1); repeat for more. "
+        "From it, X-Forwarded-For (or, without it, Forwarded: for=) names the client, read from the right past "
+        "trusted proxies, for sign-in limits; the connection limits are applied before any header is read and "
+        "still count the proxy's own address.",
+        "address"};
     QCommandLineOption email{"email", "The account's e-mail address.", "email"};
     QCommandLineOption require2fa{"require-2fa", "The account needs a second factor."};
     QCommandLineOption yes{"yes", "Confirm a change that cannot be undone without asking."};
@@ -98,7 +105,7 @@ struct Options
         return {db,        config,         address,        port,           tlsCert,         tlsKey,
                 files,     tokenLifetime,  maxUpload,      publicUrl,      maxConnections,  maxPerAddress, idleTimeout,
                 headTimeout, requestTimeout, maxBuffered,  maxConversions, conversionTimeout, signInFailures,
-                lockout,   openConversion, email,          require2fa,     yes,            help};
+                lockout,   trustedProxy,   openConversion, email,          require2fa,     yes,            help};
     }
 };
 
@@ -209,6 +216,13 @@ int serve(QCommandLineParser &parser, const Options &o)
     settings.signIn.freeFailures = int(number(parser, o.signInFailures, 1, 1000));
     settings.signIn.addressFailures = 4 * settings.signIn.freeFailures;
     settings.signIn.maxWaitMs = number(parser, o.lockout, 1, 24 * 3600) * 1000;
+    for (const QString &proxy : parser.values(o.trustedProxy)) {
+        const std::optional<Subnet> net = parseSubnet(proxy);
+        if (!net)
+            badArguments(QStringLiteral("--trusted-proxy must be an IP address or network, such as 10.0.0.0/8: %1")
+                             .arg(proxy));
+        settings.trustedProxies.append(*net);
+    }
     settings.openConversion = parser.isSet(o.openConversion);
     if (settings.openConversion && !address.isLoopback())
         badArguments(QStringLiteral("--conversion-without-sign-in needs a loopback --address"));
@@ -422,7 +436,7 @@ QList<Command> commands(const Options &o)
          {&o.db, &o.config},
          {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl,
           &o.maxConnections, &o.maxPerAddress, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
-          &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.openConversion},
+          &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.trustedProxy, &o.openConversion},
          serve},
         {"add-account", "Create an account; its password is the first line of standard input.", {&o.db, &o.email},
          {&o.require2fa}, addAccount},

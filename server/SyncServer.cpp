@@ -342,6 +342,8 @@ std::optional<SyncServer::Reply> SyncServer::checkToken(const Request &request)
 
 void SyncServer::handle(Request &&incoming, Respond respond)
 {
+    // Behind a trusted proxy, the client it names is who sign-ins are counted for.
+    incoming.peer = clientAddress(incoming.peer, incoming.headers(), m_settings.trustedProxies);
     auto request = std::make_shared<const Request>(std::move(incoming));
     const bool large = request->body().size() > 1024 * 1024;
     // A large body leaves freed pages behind; give them back to the system.
