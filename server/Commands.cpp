@@ -4,6 +4,7 @@
 #include "Crypto.h"
 #include "DemoSeed.h"
 #include "HtmlToPdf.h"
+#include "PrivateFiles.h"
 #include "ServerStore.h"
 #include "SyncServer.h"
 
@@ -87,6 +88,13 @@ struct Options
                                       "n", "5"};
     QCommandLineOption lockout{"lockout", "Longest wait, in seconds, after repeated failed sign-ins.", "seconds",
                                "300"};
+    QCommandLineOption trustedProxy{
+        "trusted-proxy",
+        "A reverse proxy in front of the server: an address or network (10.0.0.0/8, ::1); repeat for more. "
+        "From it, X-Forwarded-For (or, without it, Forwarded: for=) names the client, read from the right past "
+        "trusted proxies, for sign-in limits; the connection limits are applied before any header is read and "
+        "still count the proxy's own address.",
+        "address"};
     QCommandLineOption email{"email", "The account's e-mail address.", "email"};
     QCommandLineOption require2fa{"require-2fa", "The account needs a second factor."};
     QCommandLineOption yes{"yes", "Confirm a change that cannot be undone without asking."};
@@ -97,7 +105,7 @@ struct Options
         return {db,        config,         address,        port,           tlsCert,         tlsKey,
                 files,     tokenLifetime,  maxUpload,      publicUrl,      maxConnections,  maxPerAddress, idleTimeout,
                 headTimeout, requestTimeout, maxBuffered,  maxConversions, conversionTimeout, signInFailures,
-                lockout,   openConversion, email,          require2fa,     yes,            help};
+                lockout,   trustedProxy,   openConversion, email,          require2fa,     yes,            help};
     }
 };
 
@@ -208,6 +216,13 @@ int serve(QCommandLineParser &parser, const Options &o)
     settings.signIn.freeFailures = int(number(parser, o.signInFailures, 1, 1000));
     settings.signIn.addressFailures = 4 * settings.signIn.freeFailures;
     settings.signIn.maxWaitMs = number(parser, o.lockout, 1, 24 * 3600) * 1000;
+    for (const QString &proxy : parser.values(o.trustedProxy)) {
+        const std::optional<Subnet> net = parseSubnet(proxy);
+        if (!net)
+            badArguments(QStringLiteral("--trusted-proxy must be an IP address or network, such as 10.0.0.0/8: %1")
+                             .arg(proxy));
+        settings.trustedProxies.append(*net);
+    }
     settings.openConversion = parser.isSet(o.openConversion);
     if (settings.openConversion && !address.isLoopback())
         badArguments(QStringLiteral("--conversion-without-sign-in needs a loopback --address"));
@@ -221,7 +236,7 @@ int serve(QCommandLineParser &parser, const Options &o)
             badArguments(QStringLiteral("--public-url must be an http or https address"));
         settings.publicUrl = parser.value(o.publicUrl);
     }
-    if (!QDir().mkpath(settings.filesDir))
+    if (!PrivateFiles::makeFolder(settings.filesDir))
         fail(QStringLiteral("cannot create the files folder %1").arg(settings.filesDir));
 
     ServerStore store(db.filePath());
@@ -421,7 +436,7 @@ QList<Command> commands(const Options &o)
          {&o.db, &o.config},
          {&o.address, &o.port, &o.tlsCert, &o.tlsKey, &o.files, &o.tokenLifetime, &o.maxUpload, &o.publicUrl,
           &o.maxConnections, &o.maxPerAddress, &o.idleTimeout, &o.headTimeout, &o.requestTimeout, &o.maxBuffered, &o.maxConversions,
-          &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.openConversion},
+          &o.conversionTimeout, &o.signInFailures, &o.lockout, &o.trustedProxy, &o.openConversion},
          serve},
         {"add-account", "Create an account; its password is the first line of standard input.", {&o.db, &o.email},
          {&o.require2fa}, addAccount},
@@ -503,6 +518,8 @@ int dispatch(const QString &command, QCommandLineParser &parser, const Options &
 
 int run(int argc, char **argv)
 {
+    // Before anything is opened: the store, uploads and logs are the owner's only.
+    PrivateFiles::restrictNewFiles();
     const bool serving = argc > 1 && (qstrcmp(argv[1], "serve") == 0 || qstrcmp(argv[1], "html-to-pdf") == 0);
     // PDF conversion needs a GUI application, but no display.
     if (serving && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

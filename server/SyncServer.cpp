@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 #include "Multipart.h"
+#include "PrivateFiles.h"
 #include "Utf8.h"
 
 #include <QCoreApplication>
@@ -342,6 +343,8 @@ std::optional<SyncServer::Reply> SyncServer::checkToken(const Request &request)
 
 void SyncServer::handle(Request &&incoming, Respond respond)
 {
+    // Behind a trusted proxy, the client it names is who sign-ins are counted for.
+    incoming.peer = clientAddress(incoming.peer, incoming.headers(), m_settings.trustedProxies);
     auto request = std::make_shared<const Request>(std::move(incoming));
     const bool large = request->body().size() > 1024 * 1024;
     // A large body leaves freed pages behind; give them back to the system.
@@ -793,10 +796,11 @@ SyncServer::Reply SyncServer::upload(const Account &account, const Json &data, U
     QDir folder(m_settings.filesDir);
     if (kind == UploadKind::Log)
         folder.setPath(folder.filePath(QStringLiteral("logs")));
-    if (!folder.mkpath(QStringLiteral(".")))
+    if (!PrivateFiles::makeFolder(folder.path()))
         throw std::runtime_error("cannot create the upload folder");
     QSaveFile out(folder.filePath(name));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.decoded) != bytes.decoded.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(PrivateFiles::fileMode)
+        || out.write(bytes.decoded) != bytes.decoded.size() || !out.commit())
         throw std::runtime_error("cannot write an uploaded file");
 
     const QString id = QString::fromLatin1(crypto::randomHex(8));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClientAddress.h"
 #include "HttpTransport.h"
 #include "ServerStore.h"
 #include "SignInThrottle.h"
@@ -25,6 +26,8 @@ struct ServerSettings
     qint64 maxUploadBytes = 20 * 1024 * 1024;
     HttpTransport::Limits http;
     SignInThrottle::Policy signIn;
+    // Reverse proxies whose forwarding headers name the client.
+    QList<Subnet> trustedProxies;
     int maxConversions = 2;      // at once; more get 503 with Retry-After
     int conversionSeconds = 30;  // CPU and wall-clock limit of one conversion
     bool openConversion = false; // conversions without sign-in: loopback demos and tests only

@@ -12,11 +12,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using testsupport::ServerProcess;
 
@@ -582,6 +584,138 @@ private slots:
         QVERIFY2(after.status == 200 && after.json().value("status", "") == "ok", after.describe());
     }
 
+    // The store, uploads and log archives hold members' records: nobody but
+    // the server's own user reads them, even when it is started with a umask
+    // that lets everyone.
+    void writtenFilesAreTheOwnersOnly()
+    {
+        const mode_t previous = ::umask(0);
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+        ServerProcess open;
+        // A folder left readable by an earlier version is narrowed.
+        QVERIFY(QDir().mkpath(open.filesDir()));
+        QVERIFY(QFile::setPermissions(open.filesDir(), QFileDevice::Permissions(0x7755)));
+        QVERIFY2(open.start(), qPrintable(open.lastError()));
+        const QString email = QStringLiteral("private@example.com");
+        QVERIFY2(!open.addAccount(email, m_password).isEmpty(), qPrintable(open.lastError()));
+        auto request = [&](const QString &path, const QByteArray &body, const QByteArray &token,
+                           const QByteArray &authorization) {
+            QNetworkRequest r(QUrl(open.baseUrl() + path));
+            r.setTransferTimeout(60000);
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            r.setRawHeader("X-Ombrel-Key", open.appKey().toUtf8());
+            r.setRawHeader("X-Ombrel-Auth", sign(open.hmacKey().toUtf8(), body));
+            if (!token.isEmpty())
+                r.setRawHeader("Ombrel-Auth-Token", token);
+            if (!authorization.isEmpty())
+                r.setRawHeader("Authorization", authorization);
+            return wait(body.isEmpty() ? m_nam.get(r) : m_nam.post(r, body));
+        };
+        const Reply signedIn = request(QStringLiteral("/ombrel/login/"), {}, {}, basicHeader(email, m_password));
+        QVERIFY2(signedIn.status == 200, signedIn.describe());
+        const QByteArray token = QByteArray::fromStdString(signedIn.json().value("AuthToken", std::string()));
+        auto upload = [&](const char *method, const char *extension) {
+            Json call = Json::object();
+            call["method"] = method;
+            call["data"] = Json::object({{"file_ext", extension},
+                                         {"file_data", QByteArray("PK\x03\x04 contents").toBase64().toStdString()}});
+            return request(QStringLiteral("/ombrel/remoteProcedureCall"), bytes(call), token, {});
+        };
+        const Reply file = upload("upload_file", "pdf");
+        QVERIFY2(file.status == 200 && file.json().value("status", "") == "success", file.describe());
+        const Reply log = upload("upload_log_file", "zip");
+        QVERIFY2(log.status == 200 && log.json().value("status", "") == "success", log.describe());
+
+        const QDir files(open.filesDir());
+        const QStringList logs = QDir(files.filePath(QStringLiteral("logs"))).entryList(QDir::Files);
+        QCOMPARE(logs.size(), 1);
+        const QList<QPair<QString, int>> expected{
+            {open.dbPath(), 0600},
+            {open.dbPath() + QStringLiteral("-wal"), 0600},
+            {open.dbPath() + QStringLiteral("-shm"), 0600},
+            {files.path(), 0700},
+            {files.filePath(QString::fromStdString(file.json().at("result").at("Filename").get<std::string>())), 0600},
+            {files.filePath(QStringLiteral("logs")), 0700},
+            {files.filePath(QStringLiteral("logs/") + logs.first()), 0600},
+        };
+        for (const auto &[path, mode] : expected) {
+            struct stat st;
+            QVERIFY2(::stat(QFile::encodeName(path).constData(), &st) == 0, qPrintable(path));
+            QVERIFY2(int(st.st_mode & 07777) == mode,
+                     qPrintable(QStringLiteral("%1 has mode %2").arg(path).arg(st.st_mode & 07777, 0, 8)));
+        }
+    }
+
+    // Behind a trusted proxy, the clients it names are throttled each on its
+    // own; from anyone else the forwarding headers change nothing.
+    void forwardedClientsAreThrottledApart()
+    {
+        ServerProcess proxied;
+        QVERIFY2(proxied.start({.extraArguments = {"--trusted-proxy", "127.0.0.1", "--sign-in-failures", "2"}}),
+                 qPrintable(proxied.lastError()));
+        const QString email = QStringLiteral("proxied@example.com");
+        QVERIFY(!proxied.addAccount(email, m_password).isEmpty());
+        const QUrl url(proxied.baseUrl());
+        auto signIn = [&](const char *from, const QString &password, const QByteArray &forwarding) {
+            QTcpSocket socket;
+            if (!socket.bind(QHostAddress(QString::fromLatin1(from))))
+                return QByteArray("cannot bind");
+            socket.connectToHost(url.host(), quint16(url.port()));
+            if (!socket.waitForConnected(10000))
+                return QByteArray("cannot connect");
+            socket.write("GET /ombrel/login/ HTTP/1.1\r\nHost: " + url.authority().toUtf8() + "\r\nX-Ombrel-Key: "
+                         + proxied.appKey().toUtf8() + "\r\nX-Ombrel-Auth: " + sign(proxied.hmacKey().toUtf8(), {})
+                         + "\r\nAuthorization: " + basicHeader(email, password) + "\r\n" + forwarding
+                         + "Connection: close\r\n\r\n");
+            QByteArray got;
+            while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+                got += socket.readAll();
+            return got + socket.readAll();
+        };
+        auto status = [](const QByteArray &got) { return got.left(12); };
+
+        // An untrusted peer forging the header is still counted as itself.
+        for (const char *forged : {"203.0.113.1", "203.0.113.2"})
+            QCOMPARE(status(signIn("127.0.0.2", QStringLiteral("guess"),
+                                   "X-Forwarded-For: " + QByteArray(forged) + "\r\n")),
+                     QByteArray("HTTP/1.1 401"));
+        QCOMPARE(status(signIn("127.0.0.2", m_password, "X-Forwarded-For: 203.0.113.3\r\n")),
+                 QByteArray("HTTP/1.1 429"));
+
+        // Through the proxy: client A guesses and waits, B and the proxy itself do not.
+        const QByteArray clientA = "X-Forwarded-For: 198.51.100.7, 203.0.113.10\r\n";
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(status(signIn("127.0.0.1", QStringLiteral("guess %1").arg(i), clientA)),
+                     QByteArray("HTTP/1.1 401"));
+        const QByteArray held = signIn("127.0.0.1", m_password, clientA);
+        QVERIFY2(held.startsWith("HTTP/1.1 429") && held.contains("Retry-After"), held.left(300).constData());
+        QCOMPARE(status(signIn("127.0.0.1", m_password, "Forwarded: for=\"203.0.113.10:5000\"\r\n")),
+                 QByteArray("HTTP/1.1 429"));
+        for (const QByteArray &other : {QByteArray("X-Forwarded-For: 203.0.113.10, 203.0.113.11\r\n"),
+                                        QByteArray("Forwarded: for=203.0.113.12;proto=https\r\n"), QByteArray()}) {
+            const QByteArray got = signIn("127.0.0.1", m_password, other);
+            QVERIFY2(got.startsWith("HTTP/1.1 200") && got.contains("\"ok\""), got.left(300).constData());
+        }
+    }
+
+    void trustedProxyMustBeAnAddressOrNetwork_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("name") << "proxy.example";
+        QTest::newRow("partial") << "10.1";
+        QTest::newRow("prefix") << "10.0.0.0/33";
+    }
+
+    void trustedProxyMustBeAnAddressOrNetwork()
+    {
+        QFETCH(QString, value);
+        const Tool t = runTool({"serve", "--db", m_server.dbPath(), "--config", m_server.configPath(),
+                                "--trusted-proxy", "127.0.0.1", "--trusted-proxy", value},
+                               {});
+        QCOMPARE(t.exitCode, 2);
+        QVERIFY2(t.err.contains("--trusted-proxy"), t.err.constData());
+    }
+
     // Password checks run off the event loop: a signed-in account's sync is
     // answered while other sign-ins still wait for their hash.
     void signInsDoNotHoldUpSyncs()
@@ -705,7 +839,7 @@ private slots:
                                    "--max-connections-per-address",
                                    "--idle-timeout", "--head-timeout", "--request-timeout", "--max-buffered-bytes",
                                    "--max-conversions", "--conversion-timeout", "--sign-in-failures", "--lockout",
-                                   "--conversion-without-sign-in"})
+                                   "--trusted-proxy", "--conversion-without-sign-in"})
             QVERIFY2(help.out.contains(QByteArray(option) + ' '), option);
         QVERIFY(!help.out.contains("add-account:"));
     }
