@@ -51,9 +51,14 @@ FormPage::FormPage(std::shared_ptr<const FormDefinition> definition, QWidget *pa
     m_views = new QStackedWidget(this);
     m_list = new SubmissionPage(m_definition, m_definition->getSubmissionTitle, m_views);
     m_views->addWidget(m_list);
-    newEditor();
+    // The new form is built when its tab is first shown: most visits only read the list.
+    m_views->addWidget(new QWidget(m_views));
     column->addWidget(m_views, 1);
-    connect(m_tabs, &QTabBar::currentChanged, m_views, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+        if (tab == formTab && !m_editor)
+            newEditor();
+        m_views->setCurrentIndex(tab);
+    });
     m_tabs->setCurrentIndex(listTab);
     m_views->setCurrentIndex(listTab);
 
@@ -83,16 +88,19 @@ void FormPage::newEditor()
                                   if (self)
                                       QMetaObject::invokeMethod(self, &FormPage::reset, Qt::QueuedConnection);
                               }});
-    EditForm *old = m_editor;
+    QWidget *old = m_views->widget(formTab);
     m_editor = new EditForm(controller, m_views);
-    if (old) {
-        m_views->insertWidget(formTab, m_editor);
-        m_views->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    } else {
-        m_views->addWidget(m_editor);
-    }
+    m_views->insertWidget(formTab, m_editor);
+    m_views->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+}
+
+EditForm *FormPage::editor()
+{
+    if (!m_editor)
+        newEditor();
+    return m_editor;
 }
 
 void FormPage::reset()
@@ -104,6 +112,8 @@ void FormPage::reset()
 
 QCoro::Task<bool> FormPage::mayLeave()
 {
+    if (!m_editor)
+        co_return true;
     if (form_input::entered(*m_definition, m_editor->controller()->submission->data()).isEmpty())
         co_return true;
     const std::optional<bool> discard =

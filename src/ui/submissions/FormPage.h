@@ -23,7 +23,8 @@ public:
     int currentTab() const;
     void setCurrentTab(int tab);
     SubmissionPage *list() const { return m_list; }
-    EditForm *editor() const { return m_editor; }
+    // The new form, built now if its tab was never shown.
+    EditForm *editor();
 
     // Leaving with input in the new form asks first.
     QCoro::Task<bool> mayLeave() override;
