@@ -143,6 +143,7 @@ private:
     {
         m_state = State::Head;
         m_started = false;
+        m_bodyAnnounced = false;
         m_timer.start(limits().idleTimeoutMs);
     }
 
@@ -172,7 +173,10 @@ private:
 
     void fail(int status, const QByteArray &why)
     {
-        write(plain(status, why, true), m_request.method, m_request.target, m_state != State::Head || m_request.hasBody);
+        // A body may be on its way whenever the head announced one, even if
+        // the head was refused before that was worked out.
+        write(plain(status, why, true), m_request.method, m_request.target,
+              m_state != State::Head || m_request.hasBody || m_bodyAnnounced);
     }
 
     void releaseBody()
@@ -400,6 +404,7 @@ private:
             }
         }
         m_request = HttpRequest();
+        m_bodyAnnounced = false;
         m_request.method = requestLine[0];
         m_request.target = QUrl::fromEncoded(requestLine[1], QUrl::StrictMode);
         if (!m_request.target.isValid()) {
@@ -434,6 +439,8 @@ private:
                 }
             }
             const QByteArray lower = name.toLower();
+            if (lower == "content-length" || lower == "transfer-encoding")
+                m_bodyAnnounced = true;
             if (lower == "content-length") {
                 bool ok = false;
                 const qint64 n = value.toLongLong(&ok);
@@ -446,8 +453,10 @@ private:
                 hasLength = true;
                 m_contentLength = n;
             } else if (lower == "transfer-encoding") {
+                // Empty list elements ("chunked,") are ignored, as lists allow.
                 for (const QByteArray &coding : value.toLower().split(','))
-                    codings << trimOws(coding);
+                    if (const QByteArray name = trimOws(coding); !name.isEmpty())
+                        codings << name;
             } else if (lower == "host") {
                 if (++hosts > 1 || !isHostValue(value)) {
                     fail(400, "The Host header is malformed");
@@ -478,7 +487,7 @@ private:
                 return false;
             }
             for (const QByteArray &coding : std::as_const(codings)) {
-                if (coding != "chunked" && coding != "identity" && !coding.isEmpty()) {
+                if (coding != "chunked" && coding != "identity") {
                     fail(501, "Only the chunked transfer coding is understood");
                     return false;
                 }
@@ -647,6 +656,7 @@ private:
     qint64 m_reserved = 0;
     bool m_chunked = false;
     bool m_expectContinue = false;
+    bool m_bodyAnnounced = false; // the head named a Content-Length or a transfer coding
     bool m_clientCloses = false;
     bool m_started = false;
     bool m_closing = false;

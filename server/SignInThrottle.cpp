@@ -41,22 +41,32 @@ qint64 SignInThrottle::waitAfter(int failures, int free) const
     return qMin(wait, m_policy.maxWaitMs);
 }
 
-qint64 SignInThrottle::waitFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
+bool SignInThrottle::forgettable(const Entry &entry, qint64 nowMs) const
+{
+    // Quiet for a whole window since the latest failure, and nothing in flight.
+    return entry.pending == 0 && entry.waitUntilMs <= nowMs && nowMs - entry.lastMs > m_policy.windowMs;
+}
+
+qint64 SignInThrottle::waitFor(QHash<QString, Entry> &table, const QString &key, int free, qint64 nowMs)
 {
     const auto it = table.find(key);
     if (it == table.end())
         return 0;
     if (it->waitUntilMs > nowMs)
         return it->waitUntilMs - nowMs;
-    if (nowMs - it->firstMs > m_policy.windowMs)
-        table.erase(it); // long quiet: a fresh start
+    // Once it has failed, an address checks no more at once than its free
+    // attempts allow (a burst of right passwords is never held up).
+    if (it->pending > 0 && it->failures > 0 && it->failures + it->pending >= free)
+        return m_policy.firstWaitMs;
+    if (forgettable(*it, nowMs))
+        table.erase(it);
     return 0;
 }
 
 qint64 SignInThrottle::lockedFor(const QString &account, const QHostAddress &peer, qint64 nowMs)
 {
-    return qMax(waitFor(m_pairs, pairKey(account, peer), nowMs),
-                waitFor(m_addresses, addressKey(peer), nowMs));
+    return qMax(waitFor(m_pairs, pairKey(account, peer), m_policy.freeFailures, nowMs),
+                waitFor(m_addresses, addressKey(peer), m_policy.addressFailures, nowMs));
 }
 
 void SignInThrottle::prune(QHash<QString, Entry> &table, qint64 nowMs)
@@ -64,39 +74,73 @@ void SignInThrottle::prune(QHash<QString, Entry> &table, qint64 nowMs)
     if (table.size() < maxEntries)
         return;
     for (auto it = table.begin(); it != table.end();) {
-        if (it->waitUntilMs <= nowMs && nowMs - it->firstMs > m_policy.windowMs)
+        if (forgettable(*it, nowMs))
+            it = table.erase(it);
+        else
+            ++it;
+    }
+    // Still full under a flood: make room from entries that hold back nobody now.
+    for (auto it = table.begin(); table.size() >= maxEntries && it != table.end();) {
+        if (it->pending == 0 && it->waitUntilMs <= nowMs)
             it = table.erase(it);
         else
             ++it;
     }
 }
 
+SignInThrottle::Entry *SignInThrottle::slot(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
+{
+    auto it = table.find(key);
+    if (it != table.end())
+        return &*it;
+    prune(table, nowMs);
+    if (table.size() >= maxEntries)
+        return nullptr;
+    return &*table.insert(key, Entry{0, 0, nowMs, 0});
+}
+
 SignInThrottle::Entry *SignInThrottle::count(QHash<QString, Entry> &table, const QString &key, qint64 nowMs)
 {
-    prune(table, nowMs);
-    auto it = table.find(key);
-    if (it == table.end()) {
-        if (table.size() >= maxEntries)
-            return nullptr;
-        it = table.insert(key, Entry{0, nowMs, 0});
-    }
-    if (nowMs - it->firstMs > m_policy.windowMs && it->waitUntilMs <= nowMs)
-        *it = Entry{0, nowMs, 0};
-    ++it->failures;
-    return &*it;
+    Entry *entry = slot(table, key, nowMs);
+    if (!entry)
+        return nullptr;
+    if (entry->waitUntilMs <= nowMs && nowMs - entry->lastMs > m_policy.windowMs)
+        entry->failures = 0; // quiet for a whole window: a fresh start
+    ++entry->failures;
+    entry->lastMs = nowMs;
+    return entry;
+}
+
+void SignInThrottle::begin(const QString &account, const QHostAddress &peer, qint64 nowMs)
+{
+    if (Entry *pair = slot(m_pairs, pairKey(account, peer), nowMs))
+        ++pair->pending;
+    if (Entry *address = slot(m_addresses, addressKey(peer), nowMs))
+        ++address->pending;
+}
+
+void SignInThrottle::settle(QHash<QString, Entry> &table, const QString &key)
+{
+    const auto it = table.find(key);
+    if (it != table.end() && it->pending > 0)
+        --it->pending;
 }
 
 qint64 SignInThrottle::failed(const QString &account, const QHostAddress &peer, qint64 nowMs)
 {
+    settle(m_pairs, pairKey(account, peer));
+    settle(m_addresses, addressKey(peer));
     Entry *pair = count(m_pairs, pairKey(account, peer), nowMs);
     Entry *address = count(m_addresses, addressKey(peer), nowMs);
     // Guessing at one account from many addresses: its refusals come slower,
     // while its owner's right password is never held up.
     const Entry *byAccount = count(m_accounts, accountKey(account), nowMs);
-    const int pairFailures = pair ? pair->failures : 0;
-    const qint64 hold = qMin(m_policy.maxHoldMs, qMax(waitAfter(pairFailures, m_policy.freeFailures),
-                                                      waitAfter(byAccount ? byAccount->failures : 0,
-                                                                m_policy.freeFailures)));
+    // A failure that cannot be counted (a table full under a flood) is held
+    // back as long as any.
+    const qint64 hold = !pair || !address || !byAccount
+                            ? m_policy.maxHoldMs
+                            : qMin(m_policy.maxHoldMs, qMax(waitAfter(pair->failures, m_policy.freeFailures),
+                                                            waitAfter(byAccount->failures, m_policy.freeFailures)));
     // A wait counts from the refusal, which goes out after the hold.
     if (pair && pair->failures >= m_policy.freeFailures)
         pair->waitUntilMs = nowMs + hold + waitAfter(pair->failures, m_policy.freeFailures);
@@ -107,7 +151,15 @@ qint64 SignInThrottle::failed(const QString &account, const QHostAddress &peer, 
 
 void SignInThrottle::succeeded(const QString &account, const QHostAddress &peer)
 {
-    m_pairs.remove(pairKey(account, peer));
+    settle(m_addresses, addressKey(peer));
+    // Other attempts of this address at the account may still be in flight.
+    const auto pair = m_pairs.find(pairKey(account, peer));
+    if (pair != m_pairs.end()) {
+        if (pair->pending > 1)
+            *pair = Entry{0, pair->pending - 1, 0, 0};
+        else
+            m_pairs.erase(pair);
+    }
     m_accounts.remove(accountKey(account));
 }
 

@@ -31,6 +31,10 @@ public:
 
     // 0 when this address may try this account now, otherwise milliseconds to wait.
     qint64 lockedFor(const QString &account, const QHostAddress &peer, qint64 nowMs);
+    // An attempt let through and now being checked; ended by failed() or
+    // succeeded(). Attempts in flight count, so that many sent at once are
+    // not all checked before the first failure is known.
+    void begin(const QString &account, const QHostAddress &peer, qint64 nowMs);
     // Counts a failure; returns how long to hold back the refusal.
     qint64 failed(const QString &account, const QHostAddress &peer, qint64 nowMs);
     // A right password clears this address's count for the account, and the
@@ -41,12 +45,18 @@ private:
     struct Entry
     {
         int failures = 0;
-        qint64 firstMs = 0;
+        int pending = 0;   // attempts being checked
+        qint64 lastMs = 0; // the latest failure
         qint64 waitUntilMs = 0;
     };
-    qint64 waitFor(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
-    // Counts a failure under `key`; null when the table is full.
+    qint64 waitFor(QHash<QString, Entry> &table, const QString &key, int free, qint64 nowMs);
+    // The entry of `key`, made if needed; null only when the table is full of
+    // entries that must be kept.
+    Entry *slot(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
+    // Counts a failure under `key`; null when it cannot be kept.
     Entry *count(QHash<QString, Entry> &table, const QString &key, qint64 nowMs);
+    void settle(QHash<QString, Entry> &table, const QString &key);
+    bool forgettable(const Entry &entry, qint64 nowMs) const;
     void prune(QHash<QString, Entry> &table, qint64 nowMs);
     qint64 waitAfter(int failures, int free) const;
 

@@ -447,6 +447,7 @@ void SyncServer::verifyBasic(const Request &request, const QByteArray &basic, co
         return;
     }
 
+    m_throttle.begin(email, request.peer, now);
     const std::optional<Account> account = wellFormed ? m_store.accountByEmail(email) : std::nullopt;
     const QString hash = account ? account->passwordHash : QString();
     QPointer<QObject> life(&m_life);

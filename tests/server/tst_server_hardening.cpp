@@ -867,6 +867,9 @@ private slots:
         QTest::newRow("coding after a vertical tab") << post + "Transfer-Encoding: \vchunked\r\n\r\n" << 400;
         QTest::newRow("coding ending in a form feed") << post + "Transfer-Encoding: chunked\f\r\n\r\n" << 400;
         QTest::newRow("chunked, then identity") << post + "Transfer-Encoding: chunked, identity\r\n\r\n" << 400;
+        // Refused before its body was read, the answer still arrives.
+        QTest::newRow("unknown coding before a body")
+            << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + QByteArray(256 * 1024, 'z') << 501;
         QTest::newRow("chunked twice") << post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
                                        << 400;
         QTest::newRow("a coding on HTTP/1.0")
@@ -904,6 +907,11 @@ private slots:
         const QByteArray zeros = head("POST", "/ombrel/update", token, lines, body) + QByteArray(20, '0')
                                  + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
         QCOMPARE(raw(zeros + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(),
+                 200);
+        // An empty element of the coding list is ignored.
+        const QByteArray trailing = head("POST", "/ombrel/update", token, "Transfer-Encoding: chunked, \r\n", body)
+                                    + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+        QCOMPARE(raw(trailing + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(),
                  200);
         for (const QByteArray &bad :
              {QByteArray("zz\r\n"), QByteArray("5\r\nabcdefgh\r\n"), QByteArray("ffffffffffffffffff\r\n"),

@@ -96,6 +96,44 @@ private slots:
         QCOMPARE(throttle.lockedFor("owner@example.com", office, now), 0);
     }
 
+    // Attempts sent at once are counted while they are checked: after a
+    // failure, an address never has more in flight than its free attempts
+    // left, so a burst of guesses is not all checked before the first failure
+    // is known.
+    void attemptsInFlightCount()
+    {
+        SignInThrottle throttle(policy());
+        const qint64 now = 1'000'000;
+        const auto burst = [&](const QHostAddress &from) {
+            int let = 0;
+            for (int i = 0; i < 10; ++i) {
+                if (throttle.lockedFor("owner@example.com", from, now) == 0) {
+                    throttle.begin("owner@example.com", from, now);
+                    ++let;
+                }
+            }
+            return let;
+        };
+        QCOMPARE(burst(office), 10); // no failure yet: the owner's burst goes through
+        for (int i = 0; i < 10; ++i)
+            throttle.succeeded("owner@example.com", office);
+        throttle.failed("owner@example.com", guesser, now);
+        QCOMPARE(burst(guesser), 2);
+        QCOMPARE(throttle.lockedFor("owner@example.com", office, now), 0);
+    }
+
+    // Steady guessing is never forgotten: the window runs from the latest failure.
+    void steadyGuessingIsRemembered()
+    {
+        SignInThrottle throttle(policy());
+        qint64 now = 1'000'000;
+        for (int i = 0; i < 3; ++i) {
+            throttle.failed("owner@example.com", guesser, now);
+            now += 40'000; // under the 60 s window each time, 120 s in all
+        }
+        QVERIFY(throttle.lockedFor("owner@example.com", guesser, now - 40'000) > 0);
+    }
+
     // Failures long past are forgotten.
     void quietTimeForgets()
     {

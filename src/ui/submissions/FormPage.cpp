@@ -105,9 +105,15 @@ EditForm *FormPage::editor()
 
 void FormPage::reset()
 {
-    newEditor();
     setCurrentTab(listTab);
     m_views->setCurrentIndex(listTab);
+    // The next new form is built when its tab is shown again.
+    QWidget *old = m_views->widget(formTab);
+    m_views->insertWidget(formTab, new QWidget(m_views));
+    m_views->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    m_editor = nullptr;
 }
 
 QCoro::Task<bool> FormPage::mayLeave()

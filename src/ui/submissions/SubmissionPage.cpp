@@ -101,7 +101,7 @@ QStringList SubmissionPage::tileTitles() const
         return titles;
     for (int i = 0; i < m_tiles->count(); ++i) {
         if (auto *tile = qobject_cast<ExpandableTile *>(m_tiles->itemAt(i)->widget()))
-            titles << tile->header()->text();
+            titles << tile->title();
     }
     return titles;
 }

@@ -242,6 +242,12 @@ QCoro::Task<std::optional<QByteArray>> fetchFile(QString address)
     request.setTransferTimeout(30000);
     QNetworkReply *reply = manager.get(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    // A certificate is a document, not a stream: an endless answer is cut off.
+    constexpr qint64 largest = 100 * 1024 * 1024;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > largest || total > largest)
+            reply->abort();
+    });
     co_await reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {

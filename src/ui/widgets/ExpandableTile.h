@@ -22,6 +22,8 @@ public:
     bool isExpanded() const;
     void setExpanded(bool expanded);
     QToolButton *header() const { return m_header; }
+    // The whole title, as given (the header shows it elided).
+    QString title() const { return m_title; }
     // Marks a record (or a group holding one) that the server has not received.
     void setNotUploaded(bool notUploaded);
     bool isNotUploaded() const;

@@ -239,6 +239,7 @@ private slots:
         QVERIFY(rightEdge(header) <= width);
         QVERIFY2(header->toolTip().contains(details), qPrintable(header->toolTip()));
         QVERIFY(header->accessibleName().contains(details));
+        QVERIFY(page->tileTitles().first().contains(details));
         QVERIFY(!header->text().contains('\n'));
         QVERIFY2(header->text().endsWith(QChar(0x2026)), qPrintable(header->text()));
         QVERIFY(header->fontMetrics().horizontalAdvance(header->text()) < header->width());
