@@ -1,10 +1,19 @@
 #include "HttpTransport.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
+#include <QHash>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qserver {
 
@@ -35,24 +44,9 @@ QByteArray reasonPhrase(int status)
 
 namespace {
 
-constexpr qint64 window = 64 * 1024; // bytes taken from a socket at a time
-constexpr qint64 maxChunkLine = 1024;
-constexpr qint64 maxRequestLine = 8 * 1024; // a longer target gets 414
 constexpr int drainMs = 2000;
 constexpr qint64 maxDrainBytes = 32 * 1024 * 1024;
-
-bool isToken(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+constexpr int watchMs = 100;
 
 // Only spaces and tabs are optional white space in HTTP; anything else
 // (a vertical tab, a form feed) stays and is refused as a control character.
@@ -91,618 +85,690 @@ HttpResponse plain(int status, const QByteArray &text, bool close)
     return r;
 }
 
+// The answer to a refusal that the library cannot send the way it must go:
+// before a connection is handed over to it, and whenever a body may still be
+// on its way (the library would close at once, and the client, still
+// sending, would lose the answer to a reset). Plain connections only; a
+// connection's socket buffer always takes these few bytes, so the write
+// never waits.
+void writeAnswer(int fd, const HttpResponse &response, bool withContent)
+{
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    if (!response.contentType.isEmpty())
+        answer += "Content-Type: " + response.contentType + "\r\n";
+    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        answer += name + ": " + value + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    if (withContent)
+        answer += response.body;
+    const ssize_t sent = ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    Q_UNUSED(sent); // a client that is gone or not reading gets nothing
+}
+
+QByteArray lowerToken(const QByteArray &text)
+{
+    return trimOws(text).toLower();
+}
+
 } // namespace
 
-// One client connection: reads one request at a time, hands it on, writes
-// the answer, then reads the next. Nothing more is read while an answer is
-// pending, and the socket's own buffer is bounded, so a client that keeps
-// sending only fills its own TCP window.
-class HttpConnection : public QObject
+// Accepts connections itself, so that admission (the open-connection caps)
+// is decided before the library sees a byte.
+class Acceptor : public QTcpServer
 {
 public:
-    HttpConnection(HttpTransport *transport, QTcpSocket *socket)
-        : QObject(transport), m_transport(transport), m_socket(socket)
+    std::function<void(qintptr)> accepted;
+
+protected:
+    void incomingConnection(qintptr fd) override { accepted(fd); }
+};
+
+class HttpTransport::Engine
+{
+public:
+    struct Request;
+
+    struct Connection
     {
-        m_socket->setParent(this);
-        m_socket->setReadBufferSize(window);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { timedOut(); });
-        connect(m_socket, &QTcpSocket::readyRead, this, [this] { pump(); });
-        connect(m_socket, &QTcpSocket::disconnected, this, [this] { finish(); });
-        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_closing && !m_draining && m_socket->bytesToWrite() == 0)
-                m_socket->disconnectFromHost();
-        });
-        m_peer = m_socket->peerAddress();
-        ++m_transport->m_open;
-        ++m_transport->m_perAddress[m_peer];
-        waitIdle();
+        MHD_Connection *mhd = nullptr;
+        int fd = -1;
+        QHostAddress peer;
+        qint64 idleSince = 0;     // accepted, or its last request ended
+        qint64 requestStart = -1; // the current request's first line was read
+        bool busy = false;        // with the handler, or its answer queued
+        bool refused = false;     // answered on the socket; ends after a drain
+        qint64 drainUntil = -1;
+        qint64 drained = 0;
+        Request *request = nullptr;
+    };
+
+    struct Request
+    {
+        Connection *connection = nullptr;
+        QByteArray rawTarget;
+        HttpRequest request;
+        QByteArray method; // kept for the log once the request is handed on
+        QUrl target;
+        bool headSeen = false;
+        bool dispatched = false;
+        bool suspended = false;
+        bool http11 = true;
+        bool clientCloses = false;
+        qint64 limit = 0;
+        qint64 reserved = 0;
+        std::optional<HttpResponse> answer;
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    };
+
+    Engine(HttpTransport *owner, Limits limits, HeadCheck headCheck, Handler handler, Logger logger)
+        : m_owner(owner), m_limits(limits), m_headCheck(std::move(headCheck)), m_handler(std::move(handler)),
+          m_logger(std::move(logger))
+    {
+        m_clock.start();
+        m_runTimer.setSingleShot(true);
+        QObject::connect(&m_runTimer, &QTimer::timeout, owner, [this] { run(); });
+        m_watch.setInterval(watchMs);
+        QObject::connect(&m_watch, &QTimer::timeout, owner, [this] { watch(); });
     }
 
-    ~HttpConnection() override
+    ~Engine()
     {
-        releaseBody();
-        --m_transport->m_open;
-        if (--m_transport->m_perAddress[m_peer] <= 0)
-            m_transport->m_perAddress.remove(m_peer);
+        if (!m_daemon)
+            return;
+        // Nothing answers after this; suspended connections must be resumed
+        // before the library lets go of them.
+        for (Connection *c : std::as_const(m_connections)) {
+            if (c->request) {
+                *c->request->alive = false;
+                if (c->request->suspended) {
+                    c->request->suspended = false;
+                    c->request->answer = plain(503, "The server is stopping", true);
+                    MHD_resume_connection(c->mhd);
+                }
+            }
+        }
+        MHD_run(m_daemon);
+        delete m_notifier;
+        delete m_acceptor;
+        MHD_stop_daemon(m_daemon);
     }
 
-    int fromSameAddress() const { return m_transport->m_perAddress.value(m_peer); }
-
-    void refuseAtOnce(const HttpResponse &response)
+    bool listen(const QHostAddress &address, quint16 port, const std::optional<Tls> &tls, QString *error)
     {
-        write(response, {}, {});
+        unsigned int flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG;
+        m_tls = tls.has_value();
+        if (m_tls) {
+            if (MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+                *error = QStringLiteral("TLS is not available in this libmicrohttpd");
+                return false;
+            }
+            flags |= MHD_USE_TLS;
+            m_certificate = tls->certificateChainPem;
+            m_key = tls->keyPem;
+        }
+        // The library's own inactivity limit is a backstop behind the deadlines
+        // kept here; it also ends a client that stops reading an answer.
+        const int longest = std::max({m_limits.idleTimeoutMs, m_limits.headTimeoutMs, m_limits.requestTimeoutMs});
+        const unsigned int backstopSeconds = unsigned(longest / 1000 + 2);
+        // The head has to fit the connection's memory, with room to read a body.
+        const size_t memory = size_t(std::max<qint64>(32 * 1024, m_limits.maxHeadBytes * 2));
+        QList<MHD_OptionItem> options = {
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(backstopSeconds), nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, intptr_t(m_limits.maxConnections + 16), nullptr},
+            {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+            {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&Engine::connectionEvent), this},
+            {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&Engine::completed), this},
+            {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&Engine::requestLine), this},
+            {MHD_OPTION_EXTERNAL_LOGGER, intptr_t(&Engine::libraryLog), this},
+        };
+        if (m_tls) {
+            options.append({MHD_OPTION_HTTPS_MEM_CERT, 0, m_certificate.data()});
+            options.append({MHD_OPTION_HTTPS_MEM_KEY, 0, m_key.data()});
+            options.append({MHD_OPTION_HTTPS_PRIORITIES, 0,
+                            const_cast<char *>("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2")});
+        }
+        options.append({MHD_OPTION_END, 0, nullptr});
+        m_startError.clear();
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Engine::access, this, MHD_OPTION_ARRAY,
+                                    options.data(), MHD_OPTION_END);
+        if (!m_daemon) {
+            *error = m_startError.isEmpty() ? QStringLiteral("the HTTP server could not start")
+                                            : QStringLiteral("the HTTP server could not start: %1").arg(m_startError);
+            return false;
+        }
+        m_started = true;
+        const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+        m_notifier = new QSocketNotifier(info->epoll_fd, QSocketNotifier::Read, m_owner);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_owner, [this] { run(); });
+
+        m_acceptor = new Acceptor;
+        m_acceptor->setParent(m_owner);
+        m_acceptor->accepted = [this](qintptr fd) { accept(int(fd)); };
+        if (!m_acceptor->listen(address, port)) {
+            *error = m_acceptor->errorString();
+            return false;
+        }
+        return true;
     }
+
+    quint16 port() const { return m_acceptor ? m_acceptor->serverPort() : 0; }
 
 private:
-    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Busy, Closing };
+    qint64 now() const { return m_clock.elapsed(); }
 
-    const HttpTransport::Limits &limits() const { return m_transport->m_limits; }
+    static Engine *self(void *cls) { return static_cast<Engine *>(cls); }
 
-    void waitIdle()
+    static void libraryLog(void *cls, const char *format, va_list args)
     {
-        m_state = State::Head;
-        m_started = false;
-        m_bodyAnnounced = false;
-        m_timer.start(limits().idleTimeoutMs);
+        Engine *e = self(cls);
+        if (e->m_started)
+            return; // clients' mistakes are answered, not logged
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        e->m_startError += QString::fromLocal8Bit(text).trimmed() + u' ';
     }
 
-    void timedOut()
+    void run()
     {
-        if (m_state == State::Head && !m_started && m_in.isEmpty()) {
-            m_socket->abort(); // idle: nothing to answer
-            finish();
+        if (!m_daemon)
             return;
-        }
-        if (m_state == State::Busy || m_state == State::Closing) {
-            m_socket->abort();
-            finish();
-            return;
-        }
-        fail(408, "The request did not arrive in time");
-    }
-
-    void finish()
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        m_timer.stop();
-        deleteLater();
-    }
-
-    void fail(int status, const QByteArray &why)
-    {
-        // A body may be on its way whenever the head announced one, even if
-        // the head was refused before that was worked out.
-        write(plain(status, why, true), m_request.method, m_request.target,
-              m_state != State::Head || m_request.hasBody || m_bodyAnnounced);
-    }
-
-    void releaseBody()
-    {
-        if (m_reserved > 0)
-            m_transport->release(m_reserved);
-        m_reserved = 0;
-    }
-
-    // `drain`: the client may still be sending a body that will not be read;
-    // it is taken and thrown away for a moment, so that the answer reaches the
-    // client instead of being lost to a reset.
-    void write(const HttpResponse &response, const QByteArray &method, const QUrl &target, bool drain = false)
-    {
-        if (m_finished || m_state == State::Closing)
-            return;
-        const bool close = response.close || m_clientCloses;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-                          + "\r\n";
-        if (!response.contentType.isEmpty())
-            head += "Content-Type: " + response.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        for (const auto &[name, value] : response.headers)
-            head += name + ": " + value + "\r\n";
-        head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-        m_socket->write(head);
-        // A HEAD answer tells the content's length but never carries it: a
-        // body here would be read as the start of the next answer.
-        if (method != "HEAD")
-            m_socket->write(response.body);
-        if (!method.isEmpty() && m_transport->m_logger)
-            m_transport->m_logger(method, target, response.status);
-        releaseBody();
-        m_request = HttpRequest();
-        if (close) {
-            m_state = State::Closing;
-            m_closing = true;
-            m_draining = drain;
-            // The answer may still be on its way; a client that never reads it
-            // does not keep the connection.
-            m_timer.start(drain ? drainMs : limits().idleTimeoutMs);
-            if (drain)
-                QTimer::singleShot(0, this, [this] { discard(); });
-            else if (m_socket->bytesToWrite() == 0)
-                m_socket->disconnectFromHost();
-            return;
-        }
-        waitIdle();
-        QTimer::singleShot(0, this, [this] { pump(); }); // a request sent behind this one
-    }
-
-    // Moves what the socket holds into `m_in`, a window at a time.
-    void take()
-    {
-        const qint64 room = window - m_in.size();
-        if (room > 0 && m_socket->bytesAvailable() > 0)
-            m_in += m_socket->read(room);
-    }
-
-    void discard()
-    {
-        m_in.clear();
-        while (m_socket->bytesAvailable() > 0) {
-            m_drained += m_socket->skip(window);
-            if (m_drained > maxDrainBytes) {
-                m_socket->abort();
-                finish();
-                return;
-            }
-        }
-    }
-
-    void pump()
-    {
-        if (m_draining) {
-            discard();
-            return;
-        }
-        while (!m_finished) {
-            if (m_state == State::Busy || m_state == State::Closing)
-                return;
-            take();
-            const State before = m_state;
-            const qsizetype had = m_in.size();
-            step();
-            if (m_state == before && m_in.size() == had && m_socket->bytesAvailable() == 0)
-                return; // waiting for more bytes
-            if (m_state == before && m_in.size() == had && m_in.size() >= window)
-                return; // cannot happen with the steps below; never spin
-        }
-    }
-
-    void step()
-    {
-        switch (m_state) {
-        case State::Head: readHead(); break;
-        case State::Body: readBody(); break;
-        case State::ChunkSize: readChunkSize(); break;
-        case State::ChunkData: readChunkData(); break;
-        case State::ChunkEnd: readChunkEnd(); break;
-        case State::Trailers: readTrailers(); break;
-        case State::Busy:
-        case State::Closing: break;
-        }
-    }
-
-    void readHead()
-    {
-        if (m_in.isEmpty())
-            return;
-        if (!m_started) {
-            // Blank lines before a request are allowed and skipped.
-            while (m_in.startsWith("\r\n"))
-                m_in.remove(0, 2);
-            if (m_in.isEmpty())
-                return;
-            m_started = true;
-            m_clock.start();
-            m_timer.start(limits().headTimeoutMs);
-        }
-        const qsizetype lineEnd = m_in.indexOf("\r\n");
-        if ((lineEnd < 0 && m_in.size() > maxRequestLine) || lineEnd > maxRequestLine) {
-            fail(414, "The request target is too long");
-            return;
-        }
-        const qsizetype end = m_in.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_in.size() > limits().maxHeadBytes)
-                fail(431, "The request head is too large");
-            else if (m_in.size() >= window)
-                fail(431, "The request head is too large");
-            return;
-        }
-        if (end > limits().maxHeadBytes) {
-            fail(431, "The request head is too large");
-            return;
-        }
-        const QByteArray head = m_in.left(end + 2); // every line with its CRLF
-        m_in.remove(0, end + 4);
-        if (!parseHead(head))
-            return;
-
-        const auto verdict = m_transport->m_headCheck(m_request);
-        if (const auto *refusal = std::get_if<HttpResponse>(&verdict)) {
-            HttpResponse r = *refusal;
-            // The body is not read, so the connection cannot carry another request.
-            r.close = r.close || m_request.hasBody;
-            write(r, m_request.method, m_request.target, m_request.hasBody);
-            return;
-        }
-        m_limit = std::get<qint64>(verdict);
-        if (m_contentLength > m_limit) {
-            fail(413, "The request body is too large");
-            return;
-        }
-        if (m_contentLength > 0 && !reserveBody(m_contentLength))
-            return;
-        m_timer.start(int(qMax<qint64>(1, limits().requestTimeoutMs - m_clock.elapsed())));
-        if (m_request.hasBody && m_expectContinue)
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        if (m_chunked)
-            m_state = State::ChunkSize;
-        else if (m_contentLength > 0)
-            m_state = State::Body;
+        MHD_run(m_daemon);
+        MHD_UNSIGNED_LONG_LONG timeout = 0;
+        if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
+            m_runTimer.start(int(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000)));
         else
-            dispatch();
+            m_runTimer.stop();
     }
 
-    bool reserveBody(qint64 bytes)
+    void kick()
     {
-        if (!m_transport->reserve(bytes)) {
-            HttpResponse r = plain(503, "The server is busy; try again shortly", true);
-            r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
-            write(r, m_request.method, m_request.target, true);
-            return false;
-        }
-        m_reserved += bytes;
-        return true;
+        if (!m_runTimer.isActive() || m_runTimer.remainingTime() > 0)
+            m_runTimer.start(0);
     }
 
-    bool parseHead(const QByteArray &head)
+    void accept(int fd)
     {
-        QList<QByteArray> lines = head.split('\n');
-        lines.removeLast(); // after the last CRLF
-        for (const QByteArray &line : std::as_const(lines)) {
-            if (!line.endsWith('\r')) {
-                fail(400, "Lines must end with CRLF");
-                return false;
-            }
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            ::close(fd);
+            return;
         }
-        QList<QByteArray> requestLine = lines.first().chopped(1).split(' ');
-        if (requestLine.size() != 3 || !isToken(requestLine[0])) {
-            fail(400, "The request line is malformed");
-            return false;
-        }
-        // The absolute form (as sent to a proxy) names this server too: its
-        // path and query are the target.
-        const QByteArray lowerTarget = requestLine[1].left(8).toLower();
-        if (lowerTarget.startsWith("http://") || lowerTarget.startsWith("https://")) {
-            const QUrl absolute = QUrl::fromEncoded(requestLine[1], QUrl::StrictMode);
-            if (!absolute.isValid() || absolute.host().isEmpty()) {
-                fail(400, "The request target is malformed");
-                return false;
+        const QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+        if (m_connections.size() >= m_limits.maxConnections
+            || m_perAddress.value(peer) >= m_limits.maxConnectionsPerAddress) {
+            if (!m_tls) {
+                HttpResponse refusal = plain(503, "Too many open connections; try again shortly", true);
+                refusal.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+                writeAnswer(fd, refusal, true);
             }
-            QByteArray origin = absolute.path(QUrl::FullyEncoded).toLatin1();
-            if (origin.isEmpty())
-                origin = "/";
+            ::close(fd);
+            return;
+        }
+        // The library closes the socket itself if it cannot take it.
+        MHD_add_connection(m_daemon, fd, reinterpret_cast<const sockaddr *>(&address), length);
+        kick();
+    }
+
+    static void connectionEvent(void *cls, MHD_Connection *mhd, void **context, MHD_ConnectionNotificationCode code)
+    {
+        Engine *e = self(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto *c = new Connection;
+            c->mhd = mhd;
+            c->fd = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+            c->peer = QHostAddress(MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS)->client_addr);
+            c->idleSince = e->now();
+            *context = c;
+            e->m_connections.insert(c);
+            ++e->m_perAddress[c->peer];
+            if (!e->m_watch.isActive())
+                e->m_watch.start();
+            return;
+        }
+        auto *c = static_cast<Connection *>(*context);
+        if (!c)
+            return;
+        *context = nullptr;
+        e->m_connections.remove(c);
+        if (--e->m_perAddress[c->peer] <= 0)
+            e->m_perAddress.remove(c->peer);
+        if (e->m_connections.isEmpty())
+            e->m_watch.stop();
+        delete c;
+    }
+
+    static Connection *connectionOf(MHD_Connection *mhd)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Connection *>(info->socket_context) : nullptr;
+    }
+
+    // Called with the request line, before the head's fields: a request begins.
+    static void *requestLine(void *cls, const char *uri, MHD_Connection *mhd)
+    {
+        Engine *e = self(cls);
+        Connection *c = connectionOf(mhd);
+        auto *r = new Request;
+        r->connection = c;
+        r->rawTarget = QByteArray(uri);
+        if (c) {
+            c->requestStart = e->now();
+            c->request = r;
+        }
+        return r;
+    }
+
+    static void completed(void *cls, MHD_Connection *, void **requestContext, MHD_RequestTerminationCode)
+    {
+        Engine *e = self(cls);
+        auto *r = static_cast<Request *>(*requestContext);
+        if (!r)
+            return;
+        *requestContext = nullptr;
+        e->release(r);
+        *r->alive = false;
+        if (Connection *c = r->connection) {
+            c->request = nullptr;
+            c->requestStart = -1;
+            c->busy = false;
+            c->idleSince = e->now();
+        }
+        delete r;
+    }
+
+    static MHD_Result access(void *cls, MHD_Connection *mhd, const char *, const char *method, const char *version,
+                             const char *upload, size_t *uploadSize, void **requestContext)
+    {
+        Engine *e = self(cls);
+        auto *r = static_cast<Request *>(*requestContext);
+        if (!r || !r->connection)
+            return MHD_NO;
+        if (r->connection->refused) {
+            // Answered on the socket already: what still comes is thrown away,
+            // up to a bound.
+            Connection *c = r->connection;
+            const bool more = *uploadSize > 0;
+            c->drained += qint64(*uploadSize);
+            *uploadSize = 0;
+            if (c->drained > maxDrainBytes && c->drainUntil >= 0) {
+                c->drainUntil = -1;
+                ::shutdown(c->fd, SHUT_RDWR);
+            }
+            return more ? MHD_YES : MHD_NO;
+        }
+        if (!r->headSeen) {
+            r->headSeen = true;
+            return e->head(mhd, r, method, version);
+        }
+        if (*uploadSize > 0)
+            return e->body(r, upload, uploadSize);
+        if (r->answer)
+            return e->queue(mhd, r, *r->answer);
+        if (!r->dispatched)
+            return e->dispatch(mhd, r);
+        return MHD_YES;
+    }
+
+    MHD_Result head(MHD_Connection *mhd, Request *r, const char *method, const char *version)
+    {
+        HttpRequest &q = r->request;
+        q.method = method;
+        r->method = q.method;
+        q.peer = r->connection->peer;
+        MHD_get_connection_values(
+            mhd, MHD_HEADER_KIND,
+            [](void *list, MHD_ValueKind, const char *key, const char *value) {
+                static_cast<HeaderList *>(list)->append({QByteArray(key), QByteArray(value ? value : "")});
+                return MHD_YES;
+            },
+            &q.headerList);
+
+        const QByteArray v(version);
+        r->http11 = v == "HTTP/1.1";
+        if (!r->http11 && v != "HTTP/1.0")
+            return refuse(mhd, r, plain(v.startsWith("HTTP/") ? 505 : 400, "Only HTTP/1.1 and HTTP/1.0 are spoken here", true));
+        if (const MHD_ConnectionInfo *size = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+            size && qint64(size->header_size) > m_limits.maxHeadBytes)
+            return refuse(mhd, r, plain(431, "The request head is too large", true));
+        if (auto why = targetProblem(r))
+            return refuse(mhd, r, plain(400, *why, true));
+        if (auto problem = fieldProblem(r))
+            return refuse(mhd, r, *problem);
+
+        const std::variant<HttpResponse, qint64> verdict = m_headCheck(q);
+        if (const auto *refusal = std::get_if<HttpResponse>(&verdict)) {
+            HttpResponse answer = *refusal;
+            if (q.hasBody) // the body is not read, so the connection cannot carry another request
+                return refuse(mhd, r, answer);
+            // Answered once the request is complete, so that the connection
+            // can carry the next one.
+            r->answer = std::move(answer);
+            return MHD_YES;
+        }
+        r->limit = std::get<qint64>(verdict);
+        const qint64 declared = contentLength(q);
+        if (declared > r->limit)
+            return refuse(mhd, r, plain(413, "The request body is too large", true));
+        if (declared > 0 && !reserve(r, declared))
+            return refuse(mhd, r, busy());
+        return MHD_YES;
+    }
+
+    static HttpResponse busy()
+    {
+        HttpResponse r = plain(503, "The server is busy; try again shortly", true);
+        r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
+        return r;
+    }
+
+    static qint64 contentLength(const HttpRequest &q)
+    {
+        for (const auto &[name, value] : q.headers())
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0)
+                return value.toLongLong();
+        return 0;
+    }
+
+    // The target as the client sent it: origin form, or the absolute form a
+    // proxy is sent, which names this server too.
+    std::optional<QByteArray> targetProblem(Request *r)
+    {
+        QByteArray target = r->rawTarget;
+        const QByteArray lower = target.left(8).toLower();
+        if (lower.startsWith("http://") || lower.startsWith("https://")) {
+            const QUrl absolute = QUrl::fromEncoded(target, QUrl::StrictMode);
+            if (!absolute.isValid() || absolute.host().isEmpty())
+                return QByteArray("The request target is malformed");
+            target = absolute.path(QUrl::FullyEncoded).toLatin1();
+            if (target.isEmpty())
+                target = "/";
             if (absolute.hasQuery())
-                origin += '?' + absolute.query(QUrl::FullyEncoded).toLatin1();
-            requestLine[1] = origin;
+                target += '?' + absolute.query(QUrl::FullyEncoded).toLatin1();
         }
-        if (!requestLine[1].startsWith('/')) {
-            fail(400, "The request line is malformed");
-            return false;
-        }
-        const QByteArray version = requestLine[2];
-        if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-            fail(version.startsWith("HTTP/") ? 505 : 400, "Only HTTP/1.1 and HTTP/1.0 are spoken here");
-            return false;
-        }
-        for (const char c : requestLine[1]) {
-            if (uchar(c) <= 32 || uchar(c) >= 127) {
-                fail(400, "The request target is malformed");
-                return false;
-            }
-        }
-        m_request = HttpRequest();
-        m_bodyAnnounced = false;
-        m_request.method = requestLine[0];
-        m_request.target = QUrl::fromEncoded(requestLine[1], QUrl::StrictMode);
-        if (!m_request.target.isValid()) {
-            fail(400, "The request target is malformed");
-            return false;
-        }
-        m_request.peer = m_socket->peerAddress();
+        if (!target.startsWith('/'))
+            return QByteArray("The request line is malformed");
+        for (const char c : std::as_const(target))
+            if (uchar(c) <= 32 || uchar(c) >= 127)
+                return QByteArray("The request target is malformed");
+        r->request.target = QUrl::fromEncoded(target, QUrl::StrictMode);
+        r->target = r->request.target;
+        if (!r->request.target.isValid())
+            return QByteArray("The request target is malformed");
+        return std::nullopt;
+    }
 
-        const bool http11 = version == "HTTP/1.1";
-        bool keepAlive = http11;
-        bool closeAsked = false;
-        m_contentLength = 0;
-        m_chunked = false;
-        m_expectContinue = false;
-        bool hasLength = false;
+    // What the fields say, read exactly: one valid Host on HTTP/1.1, one
+    // Content-Length of digits, a transfer coding list that ends the body
+    // with chunked, nothing that hides a control character.
+    std::optional<HttpResponse> fieldProblem(Request *r)
+    {
+        HttpRequest &q = r->request;
         int hosts = 0;
+        std::optional<QByteArray> length;
         QList<QByteArray> codings;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].chopped(1);
-            const qsizetype colon = line.indexOf(':');
-            // No folded lines, no space before the colon.
-            if (colon <= 0 || !isToken(QByteArrayView(line.constData(), colon))) {
-                fail(400, "A header line is malformed");
-                return false;
-            }
-            const QByteArray name = line.left(colon);
-            const QByteArray value = trimOws(line.mid(colon + 1));
-            for (const char c : value) {
-                if ((uchar(c) < 32 && c != '\t') || c == 127) {
-                    fail(400, "A header value holds control characters");
-                    return false;
-                }
-            }
+        bool closeAsked = false;
+        bool keepAliveAsked = false;
+        int encodingLines = 0;
+        bool plainChunked = false;
+        for (const auto &[name, value] : q.headers()) {
+            for (const char c : value)
+                if ((uchar(c) < 32 && c != '\t') || c == 127)
+                    return plain(400, "A header value holds control characters", true);
             const QByteArray lower = name.toLower();
-            if (lower == "content-length" || lower == "transfer-encoding")
-                m_bodyAnnounced = true;
-            if (lower == "content-length") {
+            if (lower == "host") {
+                if (++hosts > 1 || !isHostValue(value))
+                    return plain(400, "The Host header is malformed", true);
+            } else if (lower == "content-length") {
+                const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                });
                 bool ok = false;
                 const qint64 n = value.toLongLong(&ok);
-                if (!ok || n < 0 || value.isEmpty() || !std::all_of(value.begin(), value.end(), [](char c) {
-                        return c >= '0' && c <= '9';
-                    }) || (hasLength && n != m_contentLength)) {
-                    fail(400, "Content-Length is malformed");
-                    return false;
-                }
-                hasLength = true;
-                m_contentLength = n;
+                if (!digits || !ok || n < 0 || (length && *length != value))
+                    return plain(400, "Content-Length is malformed", true);
+                length = value;
             } else if (lower == "transfer-encoding") {
+                ++encodingLines;
+                plainChunked = lowerToken(value) == "chunked";
                 // Empty list elements ("chunked,") are ignored, as lists allow.
                 for (const QByteArray &coding : value.toLower().split(','))
-                    if (const QByteArray name = trimOws(coding); !name.isEmpty())
-                        codings << name;
-            } else if (lower == "host") {
-                if (++hosts > 1 || !isHostValue(value)) {
-                    fail(400, "The Host header is malformed");
-                    return false;
-                }
+                    if (const QByteArray token = trimOws(coding); !token.isEmpty())
+                        codings << token;
             } else if (lower == "connection") {
-                // "close" wins wherever it stands in the list.
-                for (const QByteArray &option : value.toLower().split(',')) {
-                    if (trimOws(option) == "close")
-                        closeAsked = true;
-                    else if (trimOws(option) == "keep-alive")
-                        keepAlive = true;
+                for (const QByteArray &option : value.split(',')) {
+                    closeAsked = closeAsked || lowerToken(option) == "close";
+                    keepAliveAsked = keepAliveAsked || lowerToken(option) == "keep-alive";
                 }
             } else if (lower == "expect") {
-                if (value.toLower() != "100-continue") {
-                    fail(417, "Only Expect: 100-continue is understood");
-                    return false;
-                }
-                // An HTTP/1.0 client does not wait for an interim answer.
-                m_expectContinue = http11;
+                if (value.toLower() != "100-continue")
+                    return plain(417, "Only Expect: 100-continue is understood", true);
             }
-            m_request.headerList.append({name, value});
         }
-        if (!codings.isEmpty()) {
+        bool chunked = false;
+        if (!codings.isEmpty() || encodingLines > 0) {
             // An HTTP/1.0 message cannot be framed by a transfer coding.
-            if (!http11) {
-                fail(400, "HTTP/1.0 has no transfer codings");
-                return false;
-            }
-            for (const QByteArray &coding : std::as_const(codings)) {
-                if (coding != "chunked" && coding != "identity") {
-                    fail(501, "Only the chunked transfer coding is understood");
-                    return false;
-                }
-            }
+            if (!r->http11)
+                return plain(400, "HTTP/1.0 has no transfer codings", true);
+            for (const QByteArray &coding : std::as_const(codings))
+                if (coding != "chunked" && coding != "identity")
+                    return plain(501, "Only the chunked transfer coding is understood", true);
             // The body's end is known only when chunked comes last, once.
-            if (codings.count("chunked") != 1 || codings.last() != "chunked") {
-                fail(400, "The transfer codings are malformed");
-                return false;
+            // The library frames a body as chunked only when that is the
+            // whole value; anything else it would read to the connection's
+            // end, so it is refused rather than read two ways.
+            if (codings != QList<QByteArray>{"chunked"} || encodingLines != 1 || !plainChunked)
+                return plain(400, "The transfer codings are malformed", true);
+            chunked = true;
+        }
+        if (chunked && length)
+            return plain(400, "Content-Length and chunked cannot go together", true);
+        if (r->http11 && hosts == 0)
+            return plain(400, "HTTP/1.1 requests must name the Host", true);
+        r->clientCloses = closeAsked || (!r->http11 && !keepAliveAsked);
+        q.hasBody = chunked || (length && length->toLongLong() > 0);
+        return std::nullopt;
+    }
+
+    MHD_Result body(Request *r, const char *data, size_t *size)
+    {
+        const qint64 n = qint64(*size);
+        *size = 0;
+        HttpRequest &q = r->request;
+        // The running total decides, before any of it is kept.
+        if (q.content.size() + n > r->limit) {
+            refuseOnSocket(r->connection, plain(413, "The request body is too large", true));
+            return MHD_YES;
+        }
+        const qint64 room = r->reserved - q.content.size();
+        if (n > room && !reserve(r, n - room)) {
+            refuseOnSocket(r->connection, busy());
+            return MHD_YES;
+        }
+        q.content.append(data, n);
+        return MHD_YES;
+    }
+
+    MHD_Result dispatch(MHD_Connection *mhd, Request *r)
+    {
+        r->dispatched = true;
+        r->connection->busy = true;
+        std::weak_ptr<bool> alive = r->alive;
+        Engine *e = this;
+        m_handler(std::move(r->request), [e, r, alive](HttpResponse response) {
+            const auto still = alive.lock();
+            if (!still || !*still || r->answer)
+                return;
+            r->answer = std::move(response);
+            if (r->suspended) {
+                r->suspended = false;
+                MHD_resume_connection(r->connection->mhd);
+                e->kick();
             }
-            m_chunked = true;
+        });
+        if (r->answer)
+            return queue(mhd, r, *r->answer);
+        r->suspended = true;
+        MHD_suspend_connection(mhd);
+        return MHD_YES;
+    }
+
+    MHD_Result queue(MHD_Connection *mhd, Request *r, const HttpResponse &answer)
+    {
+        auto *content = new QByteArray(answer.body);
+        MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+            size_t(content->size()), content->data(), [](void *held) { delete static_cast<QByteArray *>(held); },
+            content);
+        if (!response) {
+            delete content;
+            return MHD_NO;
         }
-        if (m_chunked && hasLength) {
-            fail(400, "Content-Length and chunked cannot go together");
+        if (!answer.contentType.isEmpty())
+            MHD_add_response_header(response, "Content-Type", answer.contentType.constData());
+        for (const auto &[name, value] : answer.headers)
+            MHD_add_response_header(response, name.constData(), value.constData());
+        const bool close = answer.close || r->clientCloses || (r->request.hasBody && !r->dispatched);
+        if (close)
+            MHD_add_response_header(response, "Connection", "close");
+        else if (r->http11)
+            MHD_add_response_header(response, "Connection", "keep-alive");
+        const MHD_Result queued = MHD_queue_response(mhd, unsigned(answer.status), response);
+        MHD_destroy_response(response);
+        release(r);
+        if (m_logger)
+            m_logger(r->method, r->target, answer.status);
+        r->connection->busy = true;
+        return queued;
+    }
+
+    bool reserve(Request *r, qint64 bytes)
+    {
+        if (m_buffered + bytes > m_limits.maxBufferedBytes)
             return false;
-        }
-        if (http11 && hosts == 0) {
-            fail(400, "HTTP/1.1 requests must name the Host");
-            return false;
-        }
-        m_clientCloses = closeAsked || !keepAlive;
-        m_request.hasBody = m_chunked || m_contentLength > 0;
+        m_buffered += bytes;
+        r->reserved += bytes;
         return true;
     }
 
-    void readBody()
+    void release(Request *r)
     {
-        const qint64 need = m_contentLength - m_request.content.size();
-        const qint64 n = qMin<qint64>(need, m_in.size());
-        if (n > 0) {
-            m_request.content.append(m_in.constData(), n);
-            m_in.remove(0, n);
-        }
-        if (m_request.content.size() == m_contentLength)
-            dispatch();
+        m_buffered -= r->reserved;
+        r->reserved = 0;
     }
 
-    void readChunkSize()
+    // Ends a request that the library is still reading: the answer goes
+    // straight to a plain socket, what the client still sends is thrown away
+    // for a moment so that the answer is not lost to a reset, then the
+    // connection is shut and the library closes it.
+    void refuseOnSocket(Connection *c, const HttpResponse &answer)
     {
-        const qsizetype end = m_in.indexOf("\r\n");
-        if (end < 0) {
-            if (m_in.size() > maxChunkLine)
-                fail(400, "A chunk size line is malformed");
+        if (c->refused)
             return;
+        c->refused = true;
+        Request *r = c->request;
+        if (r)
+            release(r);
+        if (!m_tls) {
+            writeAnswer(c->fd, answer, !r || r->method != "HEAD");
+            ::shutdown(c->fd, SHUT_WR);
+            c->drainUntil = now() + drainMs;
+        } else {
+            ::shutdown(c->fd, SHUT_RDWR);
         }
-        QByteArray line = m_in.left(end);
-        m_in.remove(0, end + 2);
-        // No CR, LF or NUL anywhere in the line, extensions included.
-        for (const char c : std::as_const(line)) {
-            if ((uchar(c) < 32 && c != '\t') || c == 127) {
-                fail(400, "A chunk size line is malformed");
-                return;
+        if (m_logger && r)
+            m_logger(r->method, r->target, answer.status);
+        kick();
+    }
+
+    // A refusal from the head, before the body: queued normally when no body
+    // can follow, else answered on the socket while the body is drained.
+    MHD_Result refuse(MHD_Connection *mhd, Request *r, HttpResponse answer)
+    {
+        answer.close = true;
+        if (m_tls || !announcesBody(r->request))
+            return queue(mhd, r, answer);
+        refuseOnSocket(r->connection, answer);
+        return MHD_YES;
+    }
+
+    static bool announcesBody(const HttpRequest &q)
+    {
+        for (const auto &[name, value] : q.headers())
+            if (name.compare("content-length", Qt::CaseInsensitive) == 0
+                || name.compare("transfer-encoding", Qt::CaseInsensitive) == 0)
+                return value.trimmed() != "0";
+        return false;
+    }
+
+    void watch()
+    {
+        const qint64 t = now();
+        for (Connection *c : std::as_const(m_connections)) {
+            if (c->refused) {
+                if (c->drainUntil >= 0 && t >= c->drainUntil) {
+                    c->drainUntil = -1;
+                    ::shutdown(c->fd, SHUT_RDWR);
+                    kick();
+                }
+                continue;
             }
-        }
-        const qsizetype semicolon = line.indexOf(';'); // extensions are ignored
-        if (semicolon >= 0)
-            line = trimOws(line.left(semicolon)); // white space may stand before ';'
-        // Hexadecimal digits only: no sign, no "0x"; leading zeros are allowed.
-        const bool hex = !line.isEmpty() && std::all_of(line.cbegin(), line.cend(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        });
-        qsizetype first = 0;
-        while (first + 1 < line.size() && line.at(first) == '0')
-            ++first;
-        const QByteArray digits = line.mid(first);
-        bool ok = false;
-        const qint64 size = hex && digits.size() <= 15 ? digits.toLongLong(&ok, 16) : -1;
-        if (!hex || (ok && size < 0)) {
-            fail(400, "A chunk size line is malformed");
-            return;
-        }
-        if (!ok) {
-            fail(413, "The request body is too large");
-            return;
-        }
-        if (size == 0) {
-            m_state = State::Trailers;
-            m_trailerBytes = 0;
-            return;
-        }
-        // The running total decides, before any of the chunk is kept.
-        if (m_request.content.size() + size > m_limit) {
-            fail(413, "The request body is too large");
-            return;
-        }
-        if (!reserveBody(size))
-            return;
-        m_chunkLeft = size;
-        m_state = State::ChunkData;
-    }
-
-    void readChunkData()
-    {
-        const qint64 n = qMin<qint64>(m_chunkLeft, m_in.size());
-        if (n > 0) {
-            m_request.content.append(m_in.constData(), n);
-            m_in.remove(0, n);
-            m_chunkLeft -= n;
-        }
-        if (m_chunkLeft == 0)
-            m_state = State::ChunkEnd;
-    }
-
-    void readChunkEnd()
-    {
-        if (m_in.size() < 2)
-            return;
-        if (!m_in.startsWith("\r\n")) {
-            fail(400, "A chunk does not end with CRLF");
-            return;
-        }
-        m_in.remove(0, 2);
-        m_state = State::ChunkSize;
-    }
-
-    void readTrailers()
-    {
-        for (;;) {
-            const qsizetype end = m_in.indexOf("\r\n");
-            if (end < 0) {
-                if (m_trailerBytes + m_in.size() > limits().maxHeadBytes)
-                    fail(431, "The trailers are too large");
-                return;
+            if (c->busy)
+                continue;
+            if (c->requestStart < 0) {
+                // No request under way: an idle connection ends without a word.
+                if (t - c->idleSince >= m_limits.idleTimeoutMs) {
+                    c->refused = true;
+                    ::shutdown(c->fd, SHUT_RDWR);
+                    kick();
+                }
+                continue;
             }
-            m_trailerBytes += end + 2;
-            if (m_trailerBytes > limits().maxHeadBytes) {
-                fail(431, "The trailers are too large");
-                return;
-            }
-            const bool last = end == 0;
-            m_in.remove(0, end + 2);
-            if (last) {
-                dispatch();
-                return;
-            }
+            const bool headDone = c->request && c->request->headSeen;
+            const qint64 limit = headDone ? m_limits.requestTimeoutMs : m_limits.headTimeoutMs;
+            if (t - c->requestStart >= limit)
+                refuseOnSocket(c, plain(408, "The request did not arrive in time", true));
         }
     }
 
-    void dispatch()
-    {
-        m_state = State::Busy;
-        m_timer.stop();
-        const QByteArray method = m_request.method;
-        const QUrl target = m_request.target;
-        QPointer<HttpConnection> self(this);
-        auto answered = std::make_shared<bool>(false);
-        m_transport->m_handler(std::move(m_request), [self, method, target, answered](HttpResponse response) {
-            if (*answered || !self)
-                return;
-            *answered = true;
-            self->write(response, method, target);
-        });
-    }
-
-    HttpTransport *m_transport;
-    QTcpSocket *m_socket;
-    QHostAddress m_peer;
-    QTimer m_timer;
+    HttpTransport *m_owner;
+    Limits m_limits;
+    HeadCheck m_headCheck;
+    Handler m_handler;
+    Logger m_logger;
+    MHD_Daemon *m_daemon = nullptr;
+    Acceptor *m_acceptor = nullptr;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_runTimer;
+    QTimer m_watch;
     QElapsedTimer m_clock;
-    State m_state = State::Head;
-    QByteArray m_in;
-    HttpRequest m_request;
-    qint64 m_contentLength = 0;
-    qint64 m_limit = 0;
-    qint64 m_chunkLeft = 0;
-    qint64 m_trailerBytes = 0;
-    qint64 m_reserved = 0;
-    bool m_chunked = false;
-    bool m_expectContinue = false;
-    bool m_bodyAnnounced = false; // the head named a Content-Length or a transfer coding
-    bool m_clientCloses = false;
+    QSet<Connection *> m_connections;
+    QHash<QHostAddress, int> m_perAddress;
+    qint64 m_buffered = 0;
+    QByteArray m_certificate;
+    QByteArray m_key;
+    QString m_startError;
+    bool m_tls = false;
     bool m_started = false;
-    bool m_closing = false;
-    bool m_draining = false;
-    qint64 m_drained = 0;
-    bool m_finished = false;
 };
 
 HttpTransport::HttpTransport(Limits limits, HeadCheck headCheck, Handler handler, Logger logger, QObject *parent)
-    : QObject(parent), m_limits(limits), m_headCheck(std::move(headCheck)), m_handler(std::move(handler)),
-      m_logger(std::move(logger))
+    : QObject(parent),
+      m_engine(std::make_unique<Engine>(this, limits, std::move(headCheck), std::move(handler), std::move(logger)))
 {
 }
 
 HttpTransport::~HttpTransport() = default;
 
-void HttpTransport::serve(QTcpServer *server)
+bool HttpTransport::listen(const QHostAddress &address, quint16 port, const std::optional<Tls> &tls, QString *error)
 {
-    server->setParent(this);
-    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this, server] { acceptPending(server); });
-    acceptPending(server);
+    return m_engine->listen(address, port, tls, error);
 }
 
-void HttpTransport::acceptPending(QTcpServer *server)
+quint16 HttpTransport::port() const
 {
-    while (QTcpSocket *socket = server->nextPendingConnection()) {
-        auto *connection = new HttpConnection(this, socket);
-        if (m_open > m_limits.maxConnections || connection->fromSameAddress() > m_limits.maxConnectionsPerAddress) {
-            HttpResponse r = plain(503, "Too many open connections; try again shortly", true);
-            r.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
-            connection->refuseAtOnce(r);
-        }
-    }
-}
-
-bool HttpTransport::reserve(qint64 bytes)
-{
-    if (m_buffered + bytes > m_limits.maxBufferedBytes)
-        return false;
-    m_buffered += bytes;
-    return true;
-}
-
-void HttpTransport::release(qint64 bytes)
-{
-    m_buffered -= bytes;
+    return m_engine->port();
 }
 
 } // namespace qserver

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QUrl>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <variant>
-
-class QTcpServer;
 
 namespace qserver {
 
@@ -41,13 +40,14 @@ struct HttpResponse
     bool close = false; // end the connection after this answer
 };
 
-// A small HTTP/1.1 server over QTcpServer (or QSslServer) that never holds
-// more than it was told to: request heads are bounded, a body is refused from
-// its declared or running size before it is kept, the bytes held in bodies
-// across all connections have one budget, every connection has idle, head
-// and request deadlines, and the number of open connections is bounded.
-// Qt 6.4's QHttpServer reads whole bodies before any handler runs and has
-// none of these bounds, hence this transport.
+// The HTTP/1.1 server of quillon-server. libmicrohttpd reads and writes the
+// protocol (framing, chunked bodies, HEAD, 100-continue, TLS through GnuTLS),
+// driven from the Qt event loop through its epoll descriptor, so every
+// handler runs on the Qt thread and no socket call ever waits. What stays
+// here is admission and bounds: the number of open connections (in total and
+// per address), request heads, a body refused from its declared or running
+// size before it is kept, one budget for the bytes held in bodies across all
+// connections, and idle, head and request deadlines.
 class HttpTransport : public QObject
 {
     Q_OBJECT
@@ -56,11 +56,17 @@ public:
     {
         qint64 maxHeadBytes = 16 * 1024;
         int idleTimeoutMs = 15'000;    // between requests on a kept-alive connection
-        int headTimeoutMs = 10'000;    // from a request's first byte to the end of its head
-        int requestTimeoutMs = 60'000; // from a request's first byte to the end of its body
+        int headTimeoutMs = 10'000;    // from a request's first line to the end of its head
+        int requestTimeoutMs = 60'000; // from a request's first line to the end of its body
         int maxConnections = 1024;
         int maxConnectionsPerAddress = 256;
         qint64 maxBufferedBytes = 64 * 1024 * 1024; // bodies held at once, all connections
+    };
+
+    struct Tls
+    {
+        QByteArray certificateChainPem;
+        QByteArray keyPem;
     };
 
     // Sees a request before its body: a response refuses it at once (the body
@@ -74,22 +80,15 @@ public:
     HttpTransport(Limits limits, HeadCheck headCheck, Handler handler, Logger logger, QObject *parent = nullptr);
     ~HttpTransport() override;
 
-    // Takes `server` (listening already) and serves its connections.
-    void serve(QTcpServer *server);
+    // Listens on `address` and `port` (0: any free port); with `tls`, HTTPS
+    // only. On failure returns false with a reason.
+    bool listen(const QHostAddress &address, quint16 port, const std::optional<Tls> &tls, QString *error);
+    quint16 port() const;
+
+    class Engine;
 
 private:
-    friend class HttpConnection;
-    void acceptPending(QTcpServer *server);
-    bool reserve(qint64 bytes);
-    void release(qint64 bytes);
-
-    Limits m_limits;
-    HeadCheck m_headCheck;
-    Handler m_handler;
-    Logger m_logger;
-    int m_open = 0;
-    QHash<QHostAddress, int> m_perAddress;
-    qint64 m_buffered = 0;
+    std::unique_ptr<Engine> m_engine;
 };
 
 // The reason phrase of a status code.

@@ -15,11 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
 #include <QTimer>
 #include <cstdio>
 #include <malloc.h>
@@ -156,62 +151,43 @@ QString SyncServer::url() const
 bool SyncServer::listen(const QHostAddress &address, quint16 port, const QString &certFile, const QString &keyFile,
                         QString *error)
 {
-    QTcpServer *server = nullptr;
+    std::optional<HttpTransport::Tls> tls;
     if (!certFile.isEmpty() || !keyFile.isEmpty()) {
-        if (!QSslSocket::supportsSsl()) {
-            *error = QStringLiteral("TLS is not available in this Qt installation");
-            return false;
-        }
-        const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
-        if (chain.isEmpty()) {
-            *error = QStringLiteral("no certificate could be read from %1").arg(certFile);
-            return false;
-        }
+        QFile certIn(certFile);
         QFile keyIn(keyFile);
+        if (!certIn.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the certificate file %1").arg(certFile);
+            return false;
+        }
         if (!keyIn.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("cannot read the key file %1").arg(keyFile);
             return false;
         }
-        const QByteArray pem = keyIn.readAll();
-        QSslKey key;
-        for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
-            key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
-            if (!key.isNull())
-                break;
+        tls = HttpTransport::Tls{certIn.readAll(), keyIn.readAll()};
+        if (!tls->certificateChainPem.contains("-----BEGIN CERTIFICATE-----")) {
+            *error = QStringLiteral("no certificate could be read from %1").arg(certFile);
+            return false;
         }
-        if (key.isNull()) {
+        if (!tls->keyPem.contains("PRIVATE KEY-----")) {
             *error = QStringLiteral("no private key could be read from %1").arg(keyFile);
             return false;
         }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        auto *ssl = new QSslServer(&m_life);
-        ssl->setSslConfiguration(tls);
-        // A handshake is not yet a connection the transport counts: bound its time.
-        ssl->setHandshakeTimeout(m_settings.http.headTimeoutMs);
-        server = ssl;
-    } else {
-        server = new QTcpServer(&m_life);
-    }
-    if (!server->listen(address, port)) {
-        *error = server->errorString();
-        delete server;
-        return false;
     }
     m_transport = new HttpTransport(
         m_settings.http, [this](const HttpRequest &r) { return checkHead(r); },
         [this](HttpRequest &&r, Respond respond) { handle(std::move(r), std::move(respond)); },
         [](const QByteArray &method, const QUrl &url, int status) { logRequest(method, url, status); }, &m_life);
-    m_transport->serve(server);
+    if (!m_transport->listen(address, port, tls, error)) {
+        delete m_transport;
+        m_transport = nullptr;
+        return false;
+    }
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                              ? QStringLiteral("[%1]").arg(address.toString())
                              : address.toString();
     m_url = QStringLiteral("%1://%2:%3")
                 .arg(certFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"), host)
-                .arg(server->serverPort());
+                .arg(m_transport->port());
     if (m_settings.publicUrl.isEmpty())
         m_settings.publicUrl = m_url;
     while (m_settings.publicUrl.endsWith(u'/'))

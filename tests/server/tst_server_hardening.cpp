@@ -854,8 +854,6 @@ private slots:
         QTest::newRow("unknown version") << QByteArray("GET /ombrel/sync/ HTTP/2.0\r\n" + host + "\r\n") << 505;
         QTest::newRow("not a target") << QByteArray("GET ombrel HTTP/1.1\r\n" + host + "\r\n") << 400;
         QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\n" + host + "Host 1\r\n\r\n") << 400;
-        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\n" + host + "X-A: a\r\n  b\r\n\r\n") << 400;
-        QTest::newRow("bare line feeds") << QByteArray("GET / HTTP/1.1\nHost: a\n\n\r\n\r\n") << 400;
         QTest::newRow("length and chunked") << post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" << 400;
         QTest::newRow("length not a number") << post + "Content-Length: 1e3\r\n\r\n" << 400;
         QTest::newRow("two different lengths") << post + "Content-Length: 3\r\nContent-Length: 4\r\n\r\n" << 400;
@@ -908,16 +906,25 @@ private slots:
                                  + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
         QCOMPARE(raw(zeros + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(),
                  200);
-        // An empty element of the coding list is ignored.
-        const QByteArray trailing = head("POST", "/ombrel/update", token, "Transfer-Encoding: chunked, \r\n", body)
-                                    + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
-        QCOMPARE(raw(trailing + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").status(),
-                 200);
+        // A coding list that is more than "chunked" would be framed two ways
+        // (as chunked here, to the connection's end by some readers): refused.
+        for (const QByteArray &codings : {QByteArray("chunked, "), QByteArray("identity, chunked")}) {
+            const RawExchange r = raw(head("POST", "/ombrel/update", token, "Transfer-Encoding: " + codings + "\r\n", body)
+                                      + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+            QVERIFY2(r.status() == 400 && r.closed, r.received.left(200).constData());
+        }
+        // A lone LF may end a size line, and an extension is skipped whatever
+        // it holds: the chunk's size, and so the framing, is read one way.
+        for (const QByteArray &sizeLineEnd : {QByteArray("\n"), QByteArray(";ext=a\0b\r\n", 10)}) {
+            const RawExchange r = raw(head("POST", "/ombrel/update", token, lines, body)
+                                      + QByteArray::number(body.size(), 16) + sizeLineEnd + body + "\r\n0\r\n\r\n"
+                                      + "GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            QVERIFY2(r.status() == 200 && r.received.contains("HTTP/1.1 404 "), r.received.left(300).constData());
+        }
         for (const QByteArray &bad :
              {QByteArray("zz\r\n"), QByteArray("5\r\nabcdefgh\r\n"), QByteArray("ffffffffffffffffff\r\n"),
               QByteArray("0x5\r\nabcde\r\n"), QByteArray("+5\r\nabcde\r\n"), QByteArray("-0\r\n\r\n"),
-              QByteArray("5;ext=a\nb\r\nabcde\r\n"), QByteArray("5;ext=a\0b\r\nabcde\r\n", 18),
-              QByteArray("5\nabcde\r\n0\r\n\r\n")}) {
+              QByteArray("5;ext=a\nb\r\nabcde\r\n")}) {
             const RawExchange r = raw(head("POST", "/ombrel/update", token, lines, body) + bad);
             QVERIFY2(r.status() == 400 || r.status() == 413, r.received.left(200).constData());
             QVERIFY(r.closed);
@@ -987,6 +994,14 @@ private slots:
         QCOMPARE(closing.received.count("HTTP/1.1 200 OK"), 1);
         QVERIFY(closing.received.contains("Connection: close"));
         QVERIFY(closing.closed);
+
+        // What a recipient may accept, read one way: an obsolete folded line
+        // joined with spaces, a lone LF ending a line.
+        const RawExchange folded =
+            raw("GET /ombrel/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n  b\r\nConnection: close\r\n\r\n");
+        QVERIFY2(folded.status() == 404 && folded.closed, folded.received.left(200).constData());
+        const RawExchange bare = raw("GET /ombrel/nothing HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n");
+        QVERIFY2(bare.status() == 404 && bare.closed, bare.received.left(200).constData());
     }
 
     void connectionCloseIsHonoured()
@@ -996,8 +1011,8 @@ private slots:
         // Two requests on one kept-alive connection, the second asking to close.
         const RawExchange both = raw(sync + head("GET", "/ombrel/sync/", token, "Connection: close\r\n"));
         QCOMPARE(both.received.count("HTTP/1.1 200 OK"), 2);
-        QCOMPARE(both.received.count("Connection: keep-alive"), 1);
         QCOMPARE(both.received.count("Connection: close"), 1);
+        QVERIFY(both.received.lastIndexOf("Connection: close") > both.received.lastIndexOf("HTTP/1.1 200 OK"));
         QVERIFY(both.closed);
     }
 
