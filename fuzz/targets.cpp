@@ -1,11 +1,13 @@
 #include "targets.h"
 
+#include "ByteRange.h"
 #include "DataSet.h"
 #include "DateFieldDef.h"
 #include "DatePattern.h"
 #include "FilePreferenceStore.h"
 #include "Json.h"
 #include "JsonObjectSerializer.h"
+#include "Multipart.h"
 #include "Ombrel.h"
 #include "RecordFactories.h"
 #include "StorageFormat.h"
@@ -94,7 +96,9 @@ const QList<Target> &targets()
                                    {"json", json},
                                    {"datepattern", datePatterns},
                                    {"encodings", encodings},
-                                   {"prefs", prefs}};
+                                   {"prefs", prefs},
+                                   {"multipart", multipart},
+                                   {"range", byteRange}};
     return all;
 }
 
@@ -221,6 +225,50 @@ int prefs(const std::uint8_t *data, std::size_t size)
         if (keys[i] != QLatin1String("Ombrel2DeviceID"))
             require(reread.load(keys[i]) == values[i]);
     }
+    return 0;
+}
+
+// A conversion request's body: the first line is the Content-Type, the rest
+// the body. Every part read is a piece of the body, never more than it.
+int multipart(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    const QByteArray contentType = lineEnd < 0 ? bytes : bytes.left(lineEnd);
+    const QByteArray body = lineEnd < 0 ? QByteArray() : bytes.mid(lineEnd + 1);
+    const auto boundary = qserver::Multipart::boundary(contentType);
+    if (!boundary)
+        return 0;
+    require(!boundary->isEmpty() && boundary->size() <= 70);
+    const auto parts = qserver::Multipart::parse(body, *boundary);
+    if (!parts)
+        return 0;
+    require(parts->size() <= 64);
+    qint64 total = 0;
+    for (const auto &part : *parts) {
+        require(body.contains(part.body));
+        total += part.body.size();
+    }
+    require(total <= body.size());
+    return 0;
+}
+
+// A Range header for a file: the first eight bytes are the file's size, the
+// rest the header. A part served lies inside the file.
+int byteRange(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 8)
+        return 0;
+    quint64 raw = 0;
+    for (int i = 0; i < 8; ++i)
+        raw = (raw << 8) | data[i];
+    const qint64 fileSize = qint64(raw % (quint64(1) << 50));
+    const QByteArray header = bytesOf(data + 8, size - 8);
+    const qserver::ByteRange range = qserver::byteRange(header, fileSize);
+    if (range.kind == qserver::ByteRange::Kind::Part)
+        require(range.first >= 0 && range.first <= range.last && range.last < fileSize);
+    if (fileSize == 0)
+        require(range.kind != qserver::ByteRange::Kind::Part);
     return 0;
 }
 

@@ -28,5 +28,7 @@ int json(const std::uint8_t *data, std::size_t size);
 int datePatterns(const std::uint8_t *data, std::size_t size);
 int encodings(const std::uint8_t *data, std::size_t size);
 int prefs(const std::uint8_t *data, std::size_t size);
+int multipart(const std::uint8_t *data, std::size_t size);
+int byteRange(const std::uint8_t *data, std::size_t size);
 
 } // namespace fuzz

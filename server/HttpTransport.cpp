@@ -140,6 +140,7 @@ public:
         bool refused = false;     // answered on the socket; ends after a drain
         qint64 drainUntil = -1;
         qint64 drained = 0;
+        bool checkEnd = false; // whether the client stopped sending, once its answer is out
         Request *request = nullptr;
     };
 
@@ -211,8 +212,9 @@ public:
         // kept here; it also ends a client that stops reading an answer.
         const int longest = std::max({m_limits.idleTimeoutMs, m_limits.headTimeoutMs, m_limits.requestTimeoutMs});
         const unsigned int backstopSeconds = unsigned(longest / 1000 + 2);
-        // The head has to fit the connection's memory, with room to read a body.
-        const size_t memory = size_t(std::max<qint64>(32 * 1024, m_limits.maxHeadBytes * 2));
+        // The head has to fit the connection's memory, and what is left of it
+        // is the window a body is read through.
+        const size_t memory = size_t(std::max<qint64>(64 * 1024, m_limits.maxHeadBytes * 2));
         QList<MHD_OptionItem> options = {
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, intptr_t(backstopSeconds), nullptr},
@@ -274,9 +276,19 @@ private:
     {
         if (!m_daemon)
             return;
-        MHD_run(m_daemon);
+        // The library reads once per connection and pass; a few passes while
+        // data is waiting let a body arrive at the network's pace without
+        // keeping the event loop from everything else for long.
         MHD_UNSIGNED_LONG_LONG timeout = 0;
-        if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
+        MHD_Result has = MHD_NO;
+        for (int pass = 0; pass < 4; ++pass) {
+            MHD_run(m_daemon);
+            timeout = 0;
+            has = MHD_get_timeout(m_daemon, &timeout);
+            if (has != MHD_YES || timeout > 0)
+                break;
+        }
+        if (has == MHD_YES)
             m_runTimer.start(int(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60'000)));
         else
             m_runTimer.stop();
@@ -375,6 +387,7 @@ private:
             c->requestStart = -1;
             c->busy = false;
             c->idleSince = e->now();
+            c->checkEnd = true;
         }
         delete r;
     }
@@ -717,8 +730,17 @@ private:
             if (c->busy)
                 continue;
             if (c->requestStart < 0) {
+                // A client that ended its sending side has had its answer and
+                // can send nothing more: the library, told once of the end,
+                // would keep the connection to its time-out.
+                bool ended = false;
+                if (c->checkEnd) {
+                    c->checkEnd = false;
+                    char byte = 0;
+                    ended = ::recv(c->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+                }
                 // No request under way: an idle connection ends without a word.
-                if (t - c->idleSince >= m_limits.idleTimeoutMs) {
+                if (ended || t - c->idleSince >= m_limits.idleTimeoutMs) {
                     c->refused = true;
                     ::shutdown(c->fd, SHUT_RDWR);
                     kick();

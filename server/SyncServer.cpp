@@ -1,5 +1,6 @@
 #include "SyncServer.h"
 
+#include "ByteRange.h"
 #include "Crypto.h"
 #include "Multipart.h"
 #include "PrivateFiles.h"
@@ -808,7 +809,7 @@ SyncServer::Reply SyncServer::getFile(const Account &account, const Json &data)
     return success(uploadResult(found->kind == QLatin1String("image"), id, found->fileName));
 }
 
-SyncServer::Reply SyncServer::file(const QString &name, const std::optional<QByteArray> &range) const
+SyncServer::Reply SyncServer::file(const QString &name, const std::optional<QByteArray> &rangeHeader) const
 {
     static const QRegularExpression shape(QStringLiteral("^[0-9a-f]{32}\\.[a-z0-9]{1,8}$"));
     if (!shape.match(name).hasMatch())
@@ -819,26 +820,16 @@ SyncServer::Reply SyncServer::file(const QString &name, const std::optional<QByt
     const QByteArray all = in.readAll();
     const QByteArray type = mimeTypeFor(name.section(u'.', -1));
     const qint64 size = all.size();
-    // A single "bytes=first-last", "bytes=first-" or "bytes=-suffix"; anything
-    // else is answered with the whole file, as HTTP allows.
-    static const QRegularExpression single(QStringLiteral("^bytes=(\\d{0,18})-(\\d{0,18})$"));
-    const auto m = range ? single.match(QString::fromLatin1(range->trimmed())) : QRegularExpressionMatch();
-    if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+    const ByteRange range = byteRange(rangeHeader, size);
+    if (range.kind == ByteRange::Kind::Whole)
         return {200, type, all, {{"Accept-Ranges", "bytes"}}};
-    qint64 first = 0;
-    qint64 last = size - 1;
-    if (m.captured(1).isEmpty()) {
-        first = qMax<qint64>(0, size - m.captured(2).toLongLong());
-    } else {
-        first = m.captured(1).toLongLong();
-        if (!m.captured(2).isEmpty())
-            last = qMin(last, m.captured(2).toLongLong());
-    }
-    if (first >= size || first > last) {
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
         Reply r = Reply::text("Range not satisfiable", 416);
         r.headers.append({"Content-Range", "bytes */" + QByteArray::number(size)});
         return r;
     }
+    const qint64 first = range.first;
+    const qint64 last = range.last;
     return {206, type, all.mid(first, last - first + 1),
             {{"Accept-Ranges", "bytes"},
              {"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'

@@ -98,7 +98,7 @@ private:
     Reply remoteProcedureCall(const Request &request);
     Reply call(const Account &account, const Request &request);
     // One byte range when asked for (players seek with them), else the whole file.
-    Reply file(const QString &name, const std::optional<QByteArray> &range) const;
+    Reply file(const QString &name, const std::optional<QByteArray> &rangeHeader) const;
     void convert(const Request &request, Respond respond);
     void convertInChild(const QByteArray &html, Respond respond);
     Reply conversionsBusy() const;

@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QScopeGuard>
 #include <QTcpSocket>
+#include <sys/socket.h>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -161,7 +162,8 @@ private:
     // Writes `request` on a fresh connection (in pieces of `chunk` bytes when
     // given, so a slow sender can be played), then reads until the server
     // closes or `waitMs` passes without news.
-    RawExchange raw(const QByteArray &request, int waitMs = 10000)
+    // `halfClose`: the client ends its sending side once the request is out.
+    RawExchange raw(const QByteArray &request, int waitMs = 10000, bool halfClose = false)
     {
         const QUrl url(m_server.baseUrl());
         QTcpSocket socket;
@@ -171,6 +173,11 @@ private:
             return out;
         socket.write(request);
         socket.flush();
+        if (halfClose) {
+            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(waitMs)) {
+            }
+            ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+        }
         while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(waitMs))
             out.received += socket.readAll();
         out.received += socket.readAll();
@@ -1002,6 +1009,18 @@ private slots:
         QVERIFY2(folded.status() == 404 && folded.closed, folded.received.left(200).constData());
         const RawExchange bare = raw("GET /ombrel/nothing HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n");
         QVERIFY2(bare.status() == 404 && bare.closed, bare.received.left(200).constData());
+    }
+
+    // A client that ends its sending side after a whole request still learns
+    // that its change arrived.
+    void halfClosedClientGetsItsAnswer()
+    {
+        static const QByteArray token = newAccount(QStringLiteral("halfclosed@example.com"));
+        const QByteArray body = bytes(dataSet(Json::array({submission("h1", "{}")})));
+        const RawExchange r = raw(head("POST", "/ombrel/update", token, "Content-Length: " + QByteArray::number(body.size()) + "\r\n", body) + body,
+                                  10000, true);
+        QVERIFY2(r.status() == 200 && r.closed, r.received.left(200).constData());
+        QCOMPARE(storedRecords(QStringLiteral("halfclosed@example.com")), 1);
     }
 
     void connectionCloseIsHonoured()

@@ -27,6 +27,14 @@
 
 namespace testsupport {
 
+// The server that tests start; a bench comparing two builds names another in
+// QUILLON_SERVER_BINARY.
+inline QString serverBinary()
+{
+    const QString chosen = qEnvironmentVariable("QUILLON_SERVER_BINARY");
+    return chosen.isEmpty() ? QStringLiteral(QUILLON_SERVER_BINARY) : chosen;
+}
+
 // Outside the class so that `start()` may take it as a defaulted argument.
 struct ServerProcessOptions
 {
@@ -80,7 +88,7 @@ public:
             args << QStringLiteral("--tls-cert") << certFile() << QStringLiteral("--tls-key") << keyFile();
         }
         m_server = std::make_unique<QProcess>();
-        m_server->setProgram(QStringLiteral(QUILLON_SERVER_BINARY));
+        m_server->setProgram(serverBinary());
         // A test that crashes must not leave its server running.
         m_server->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_server->setArguments(args);
@@ -235,7 +243,7 @@ private:
     bool run(const QStringList &args, const QByteArray &input, QByteArray *out)
     {
         QProcess p;
-        p.start(QStringLiteral(QUILLON_SERVER_BINARY), args);
+        p.start(serverBinary(), args);
         if (!p.waitForStarted(5000)) {
             m_lastError = QStringLiteral("cannot start the server binary: %1").arg(p.errorString());
             return false;
