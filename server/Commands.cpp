@@ -260,6 +260,9 @@ int serve(QCommandLineParser &parser, const Options &o)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A client that goes away while its answer is written ends its own
+    // connection, never the server (the TLS library's writes may raise it).
+    ::signal(SIGPIPE, SIG_IGN);
 
     printOut("listening " + server.url().toUtf8() + '\n');
     return QCoreApplication::exec();
