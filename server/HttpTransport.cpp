@@ -645,8 +645,6 @@ private:
         const bool close = answer.close || r->clientCloses || (r->request.hasBody && !r->dispatched);
         if (close)
             MHD_add_response_header(response, "Connection", "close");
-        else if (r->http11)
-            MHD_add_response_header(response, "Connection", "keep-alive");
         const MHD_Result queued = MHD_queue_response(mhd, unsigned(answer.status), response);
         MHD_destroy_response(response);
         release(r);
