@@ -19,7 +19,15 @@ class DeferredValues
 public:
     explicit DeferredValues(QStringList fields) : m_fields(std::move(fields)) {}
     virtual ~DeferredValues() = default;
-    bool covers(const QString &name) const { return m_fields.contains(name, Qt::CaseInsensitive); }
+    bool covers(const QString &name) const
+    {
+        // Asked on every read of a value: lengths first, which differ most often.
+        for (const QString &f : m_fields) {
+            if (f.size() == name.size() && f.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
     const QStringList &fields() const { return m_fields; }
     // The record's values of the fields, as the store has them now; empty when
     // it no longer has the record.

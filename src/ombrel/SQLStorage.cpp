@@ -510,12 +510,14 @@ QStringList fieldNames(const QList<const DataField *> &fields)
 
 // Fetches a record at a time while few are asked for (a list showing its
 // first tiles), then the rest of the query's records at once (a search
-// going through all of them). A record written since comes as it is now.
+// going through all of them). What it fetched serves the record's copies
+// too, until the store changes: a record written since comes as it is now.
 class SQLStorage::Deferred : public DeferredValues
 {
 public:
     Deferred(std::weak_ptr<SQLStorage *> store, const Query &query, QList<const DataField *> fields)
-        : DeferredValues(fieldNames(fields)), m_store(std::move(store)), m_query(query), m_fields(std::move(fields))
+        : DeferredValues(fieldNames(fields)), m_store(std::move(store)), m_query(query), m_fields(std::move(fields)),
+          m_at(ObjectStore::changeCount())
     {
         m_query.readingFirst({});
     }
@@ -525,17 +527,23 @@ public:
         const std::shared_ptr<SQLStorage *> store = m_store.lock();
         if (!store || id.isEmpty())
             return {};
-        if (m_all && m_allAt != ObjectStore::changeCount()) {
-            m_all.reset();
+        if (m_at != ObjectStore::changeCount()) {
+            m_known.clear();
             m_single = 0;
+            m_whole = false;
+            m_at = ObjectStore::changeCount();
         }
-        if (!m_all && ++m_single <= kSingles)
-            return (*store)->readFields(Query(m_query.className()).where(QStringLiteral("ID")).equalTo(id), m_fields).value(id);
-        if (!m_all) {
-            m_all = (*store)->readFields(m_query, m_fields);
-            m_allAt = ObjectStore::changeCount();
+        auto known = m_known.constFind(id);
+        if (known == m_known.cend() && !m_whole && ++m_single > kSingles) {
+            m_known = (*store)->readFields(m_query, m_fields);
+            m_whole = true;
+            known = m_known.constFind(id);
         }
-        return m_all->value(id);
+        if (known == m_known.cend()) {
+            const Query one = Query(m_query.className()).where(QStringLiteral("ID")).equalTo(id);
+            known = m_known.insert(id, (*store)->readFields(one, m_fields).value(id));
+        }
+        return *known;
     }
 
 private:
@@ -543,9 +551,10 @@ private:
     std::weak_ptr<SQLStorage *> m_store;
     Query m_query;
     QList<const DataField *> m_fields; // the schema outlives its records
+    QHash<QString, ValueMap> m_known;  // by ID, as fetched since m_at
+    quint64 m_at;                      // the store's change count they are from
     int m_single = 0;
-    std::optional<QHash<QString, ValueMap>> m_all;
-    quint64 m_allAt = 0;
+    bool m_whole = false;
 };
 
 QHash<QString, ValueMap> SQLStorage::readFields(const Query &query, const QList<const DataField *> &fields)
