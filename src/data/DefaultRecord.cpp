@@ -4,7 +4,11 @@ using namespace ombrel;
 
 QList<DataField> DefaultRecord::getBlueprint() const
 {
-    static const QList<DataField> blueprint{DataField("Data", DataType::String), DataField("FormType", DataType::String)};
+    static const QList<DataField> blueprint = [] {
+        DataField formType("FormType", DataType::String);
+        formType.indexed = true; // each list reads its form type's defaults
+        return QList<DataField>{DataField("Data", DataType::String), formType};
+    }();
     return blueprint;
 }
 

@@ -13,12 +13,25 @@ QVLFormSubmission::QVLFormSubmission(const std::optional<QString> &type, bool re
         setValue(QStringLiteral("FormType"), *type);
 }
 
+namespace {
+
+// Every list reads the records of one form type, and first only what it
+// orders and marks them by: the index holds that much.
+DataField lookedUpBy(DataField field)
+{
+    field.indexed = true;
+    field.indexedWith = QStringList{QStringLiteral("Created"), QStringLiteral("State"), QStringLiteral("ID")};
+    return field;
+}
+
+} // namespace
+
 QList<DataField> QVLFormSubmission::getBlueprint() const
 {
     static const QList<DataField> blueprint{
         DataField("Data", DataType::String),           DataField("Lat", DataType::Double),
         DataField("Lng", DataType::Double),            DataField("Created", DataType::Date),
-        DataField("LastEdited", DataType::Date),       DataField("FormType", DataType::String),
+        DataField("LastEdited", DataType::Date),       lookedUpBy(DataField("FormType", DataType::String)),
         DataField("Details", DataType::String),        DataField("FranchiseGroup", DataType::String),
         DataField("FranchiseManager", DataType::String), DataField("FranchiseNumber", DataType::String),
         DataField("ContactName", DataType::String),    DataField("CustomerName", DataType::String),

@@ -336,7 +336,15 @@ void rebuild(FormRecords &c, const QString &formType)
 {
     c = FormRecords();
     readDefaults(c, formType);
-    for (const DataObjectPtr &o : Query(submissionClass).where(QStringLiteral("FormType")).equalTo(formType).all()) {
+    // A list orders its records by date and marks those not uploaded: the
+    // rest of a record (its values above all) is read when it is shown,
+    // searched or changed. These few the table's index holds as well.
+    const DataObjectList read = Query(submissionClass)
+                                    .where(QStringLiteral("FormType"))
+                                    .equalTo(formType)
+                                    .readingFirst({QStringLiteral("State"), QStringLiteral("Created"), QStringLiteral("FormType")})
+                                    .all();
+    for (const DataObjectPtr &o : read) {
         if (SubmissionPtr s = asSubmission(o)) {
             const QString id = s->id();
             c.position.insert(id, c.stored.size());

@@ -3,6 +3,7 @@
 #include "Enums.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,12 @@ public:
     FieldType type = FieldType::Proprerty;
     QString otherField;               // null when absent
     std::shared_ptr<FieldAutoPopulator> autoPopulator;
+    // Records are looked up by it: the store keeps an index of it, followed
+    // by the fields `indexedWith` (a read of only those needs only the
+    // index). Take no part in equality (a schema from the server says
+    // nothing of them).
+    bool indexed = false;
+    QStringList indexedWith;
 
     bool isReference() const { return type != FieldType::Proprerty; }
     bool isToMany() const { return type == FieldType::HasMany || type == FieldType::ManyMany; }

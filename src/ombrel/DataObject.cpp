@@ -23,8 +23,23 @@ void DataObject::setSchema(SchemaPtr s)
     m_schemaResolved = true;
 }
 
+void DataObject::settle() const
+{
+    if (!m_deferred)
+        return;
+    // Let go of first, so that reading the ID below does not come back here.
+    const std::shared_ptr<DeferredValues> deferred = std::move(m_deferred);
+    m_deferred.reset();
+    const ValueMap fetched = deferred->fetch(id());
+    for (const auto &[key, value] : fetched) {
+        if (!rawValue(key))
+            m_values.insert(key, value);
+    }
+}
+
 const Value *DataObject::rawValue(const QString &name) const
 {
+    settleFor(name);
     const Value *found = nullptr;
     for (const auto &[key, value] : m_values) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -99,6 +114,7 @@ bool DataObject::checkFieldFor(const QString &name, const Value &value, const Da
 
 void DataObject::setValue(const QString &name, const Value &value, bool updateState)
 {
+    settleFor(name);
     const DataField *field = nullptr;
     if (!checkFieldFor(name, value, field))
         return;
@@ -148,6 +164,7 @@ void DataObject::addAll(const QString &name, const ValueList &values)
 
 void DataObject::clear(const QString &name)
 {
+    settleFor(name);
     m_values.insert(name, Value());
 }
 
@@ -222,6 +239,7 @@ void DataObject::checkFields()
 void DataObject::log() const
 {
     Ombrel::print(QStringLiteral("OBJECT"));
+    settle();
     for (const auto &[key, value] : m_values)
         Ombrel::print(QStringLiteral("data: ") + key + QStringLiteral(" = ") + value.toText());
 }
@@ -248,6 +266,8 @@ bool DataObject::equals(const DataObject &other) const
 {
     if (typeid(*this) != typeid(other))
         return false;
+    settle();
+    other.settle();
     if (m_values.size() != other.m_values.size())
         return false;
     for (const auto &[key, value] : m_values) {

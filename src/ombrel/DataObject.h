@@ -10,6 +10,33 @@
 namespace ombrel {
 
 class DataObject;
+
+// The values of some fields a store left unread, fetched on first use: a list
+// of many records rarely needs its large fields. Shared by the records read
+// together (and their copies), so that it can fetch them all at once.
+class DeferredValues
+{
+public:
+    explicit DeferredValues(QStringList fields) : m_fields(std::move(fields)) {}
+    virtual ~DeferredValues() = default;
+    bool covers(const QString &name) const
+    {
+        // Asked on every read of a value: lengths first, which differ most often.
+        for (const QString &f : m_fields) {
+            if (f.size() == name.size() && f.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+    const QStringList &fields() const { return m_fields; }
+    // The record's values of the fields, as the store has them now; empty when
+    // it no longer has the record.
+    virtual ValueMap fetch(const QString &id) = 0;
+
+private:
+    QStringList m_fields;
+};
+
 using DataObjectPtr = std::shared_ptr<DataObject>;
 using DataObjectList = QList<DataObjectPtr>;
 
@@ -30,7 +57,11 @@ public:
     SchemaPtr schema() const;
     void setSchema(SchemaPtr schema);
 
-    const ValueMap &values() const { return m_values; }
+    const ValueMap &values() const
+    {
+        settle();
+        return m_values;
+    }
 
     Value getValue(const QString &name, bool raw = false);
     void setValue(const QString &name, const Value &value, bool updateState = true);
@@ -40,6 +71,9 @@ public:
     // What setValue(name, value, false) does for a property or to-one field
     // whose checks the caller made once for many records (the store reading rows).
     void setCheckedValue(const QString &name, const Value &value) { m_values.insert(name, value); }
+    // Leaves the fields `deferred` covers to be fetched when first asked for.
+    void deferValues(std::shared_ptr<DeferredValues> deferred) { m_deferred = std::move(deferred); }
+    bool hasDeferredValues() const { return m_deferred != nullptr; }
 
     // Throws StateError when the stored text names no state.
     ObjectState getState();
@@ -62,12 +96,20 @@ public:
     const Value *rawValue(const QString &name) const;
 
 private:
+    // Fetches what was left unread; every reader of m_values calls it first.
+    void settle() const;
+    void settleFor(const QString &name) const
+    {
+        if (m_deferred && m_deferred->covers(name))
+            settle();
+    }
     bool checkFieldFor(const QString &name, const Value &value, const DataField *&field);
     Value fieldValue(const DataField &field, const Value *stored, bool raw) const;
 
     mutable SchemaPtr m_schema;
     mutable bool m_schemaResolved = false;
-    ValueMap m_values;
+    mutable ValueMap m_values;
+    mutable std::shared_ptr<DeferredValues> m_deferred;
 };
 
 } // namespace ombrel

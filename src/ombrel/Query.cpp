@@ -54,6 +54,12 @@ Query &Query::setLimit()
     return *this;
 }
 
+Query &Query::readingFirst(const QStringList &fields)
+{
+    m_firstRead = fields;
+    return *this;
+}
+
 DataObjectList Query::all() const
 {
     return Ombrel::readInternal(*this).objects;

@@ -34,6 +34,10 @@ public:
     Query &isIn(const ValueList &values);
     Query &sortBy(const QString &field, Sort sort);
     Query &setLimit();
+    // Reads only these fields (and the ID) at once, each other field when a
+    // record's value of it is first asked for; a store that cannot wait
+    // reads them all at once.
+    Query &readingFirst(const QStringList &fields);
 
     DataObjectList all() const;
     DataObjectPtr first();
@@ -44,6 +48,7 @@ public:
     bool hasLimit() const { return m_limit; }
     Sort sort() const { return m_sort; }
     const QString &sortField() const { return m_sortField; }
+    const QStringList &firstRead() const { return m_firstRead; }
 
     // The same question about another class (used to run a class-less query per table).
     Query forClass(const QString &className) const;
@@ -57,6 +62,7 @@ private:
     bool m_limit = false;
     Sort m_sort = Sort::NONE;
     QString m_sortField;
+    QStringList m_firstRead; // empty: every field at once
 };
 
 } // namespace ombrel

@@ -3,10 +3,13 @@
 #include "DatePattern.h"
 #include "Ombrel.h"
 #include "StorageFormat.h"
+#include "Utf8.h"
 
 #include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStringEncoder>
+#include <algorithm>
+#include <optional>
 
 namespace ombrel {
 
@@ -168,6 +171,18 @@ void SQLStorage::confirmTable(const ObjectSchema &schema)
             columns.insert(f.name.toLower());
             changed(); // every record of the class reads differently
         }
+    }
+    // IF NOT EXISTS: a file from before the index gets it here, once.
+    for (const DataField &f : schema.fields()) {
+        if (!f.indexed || !columns.contains(f.name.toLower()))
+            continue;
+        QStringList indexed{q(f.name)};
+        for (const QString &with : f.indexedWith) {
+            if (columns.contains(with.toLower()))
+                indexed << q(with);
+        }
+        run(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                .arg(q(schema.name + u'_' + f.name), q(schema.name), indexed.join(u',')));
     }
     m_knownColumns.insert(schema.name, columns);
 }
@@ -483,7 +498,103 @@ bool propertyValue(const DataField &f, const SqlCursor &row, int column, const Q
     return true;
 }
 
+QStringList fieldNames(const QList<const DataField *> &fields)
+{
+    QStringList names;
+    for (const DataField *f : fields)
+        names << f->name;
+    return names;
+}
+
 } // namespace
+
+// Fetches a record at a time while few are asked for (a list showing its
+// first tiles), then the rest of the query's records at once (a search
+// going through all of them). What it fetched serves the record's copies
+// too, until the store changes: a record written since comes as it is now.
+class SQLStorage::Deferred : public DeferredValues
+{
+public:
+    Deferred(std::weak_ptr<SQLStorage *> store, const Query &query, QList<const DataField *> fields)
+        : DeferredValues(fieldNames(fields)), m_store(std::move(store)), m_query(query), m_fields(std::move(fields)),
+          m_at(ObjectStore::changeCount())
+    {
+        m_query.readingFirst({});
+    }
+
+    ValueMap fetch(const QString &id) override
+    {
+        const std::shared_ptr<SQLStorage *> store = m_store.lock();
+        if (!store || id.isEmpty())
+            return {};
+        if (m_at != ObjectStore::changeCount()) {
+            m_known.clear();
+            m_single = 0;
+            m_whole = false;
+            m_at = ObjectStore::changeCount();
+        }
+        auto known = m_known.constFind(id);
+        if (known == m_known.cend() && !m_whole && ++m_single > kSingles) {
+            m_known = (*store)->readFields(m_query, m_fields);
+            m_whole = true;
+            known = m_known.constFind(id);
+        }
+        if (known == m_known.cend()) {
+            const Query one = Query(m_query.className()).where(QStringLiteral("ID")).equalTo(id);
+            known = m_known.insert(id, (*store)->readFields(one, m_fields).value(id));
+        }
+        return *known;
+    }
+
+private:
+    static constexpr int kSingles = 256;
+    std::weak_ptr<SQLStorage *> m_store;
+    Query m_query;
+    QList<const DataField *> m_fields; // the schema outlives its records
+    QHash<QString, ValueMap> m_known;  // by ID, as fetched since m_at
+    quint64 m_at;                      // the store's change count they are from
+    int m_single = 0;
+    bool m_whole = false;
+};
+
+QHash<QString, ValueMap> SQLStorage::readFields(const Query &query, const QList<const DataField *> &fields)
+{
+    QHash<QString, ValueMap> out;
+    QStringList names{q(QStringLiteral("ID"))};
+    for (const DataField *f : fields)
+        names << q(f->name);
+    QList<SqlParam> params;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), q(query.className()))
+                        + whereClause(query, params);
+    Ombrel::log(sql, LogLevel::DEBUG);
+    QStringList errors;
+    try {
+        DateCache dates;
+        SqlCursor row = m_db->query(sql, params);
+        while (row.next()) {
+            ValueMap values;
+            for (int i = 0; i < fields.size(); ++i) {
+                const DataField &f = *fields[i];
+                const int column = i + 1;
+                if (row.type(column) == SqlCursor::Type::Null)
+                    continue;
+                const QString text = cellText(row, column);
+                if (text == QLatin1String("NULL"))
+                    continue;
+                Value value = text;
+                if (f.type == FieldType::Proprerty && !propertyValue(f, row, column, text, errors, dates, value))
+                    continue;
+                values.insert(f.name, value);
+            }
+            out.insert(cellText(row, 0), values);
+        }
+    } catch (const std::exception &e) {
+        Ombrel::error(e);
+    }
+    for (const QString &e : std::as_const(errors))
+        Ombrel::error(e);
+    return out;
+}
 
 DataSet SQLStorage::readClass(const Query &query)
 {
@@ -502,10 +613,48 @@ DataSet SQLStorage::readClass(const Query &query)
             if (f.name == query.sortField() && f.dataType == DataType::Date)
                 dateSort = &f;
     }
+    // Fields left to be fetched when first asked for: plain values the table
+    // has, never the ID or the sort key.
+    QList<const DataField *> deferred;
+    const QSet<QString> tableColumns = m_knownColumns.value(schema->name);
+    if (!query.firstRead().isEmpty()) {
+        for (const DataField &f : schema->fields()) {
+            if (schema->getFieldByName(f.name) == &f && !f.isToMany() && tableColumns.contains(f.name.toLower())
+                && !query.firstRead().contains(f.name, Qt::CaseInsensitive)
+                && f.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) != 0
+                && f.name.compare(query.sortField(), Qt::CaseInsensitive) != 0)
+                deferred << &f;
+        }
+    }
+    QString selected = QStringLiteral("*");
+    if (!deferred.isEmpty()) {
+        QStringList names;
+        QSet<QString> seen;
+        for (const DataField &f : schema->fields()) {
+            const QString lower = f.name.toLower();
+            if (seen.contains(lower) || !tableColumns.contains(lower)
+                || std::any_of(deferred.cbegin(), deferred.cend(),
+                               [&f](const DataField *d) { return d->name.compare(f.name, Qt::CaseInsensitive) == 0; }))
+                continue;
+            seen.insert(lower);
+            names << q(f.name);
+        }
+        if (seen.contains(QStringLiteral("id")))
+            selected = names.join(u',');
+        else
+            deferred.clear();
+    }
     QList<SqlParam> params;
-    QString sql = QStringLiteral("SELECT * FROM %1").arg(q(schema->name)) + whereClause(query, params);
-    if (sorted && !dateSort)
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selected, q(schema->name)) + whereClause(query, params);
+    if (sorted && !dateSort) {
         sql += QStringLiteral(" ORDER BY %1 %2").arg(q(query.sortField()), descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+    } else if (std::any_of(query.conditions().cbegin(), query.conditions().cend(), [&schema](const Query::Condition &c) {
+                   const DataField *f = schema->getFieldByName(c.field);
+                   return f && f->indexed;
+               })) {
+        // In the table's order, as when there was no index to go by.
+        sql += QStringLiteral(" ORDER BY rowid");
+    }
     if (query.hasLimit() && !dateSort)
         sql += QStringLiteral(" LIMIT 1");
 
@@ -531,6 +680,7 @@ DataSet SQLStorage::readClass(const Query &query)
     // schema it resolves to, looked up once.
     bool sameSchema = false;
     bool first = true;
+    std::shared_ptr<Deferred> later;
     while (row.next()) {
         if (logRows) {
             QStringList cells;
@@ -550,9 +700,18 @@ DataSet SQLStorage::readClass(const Query &query)
             const SqlCursor::Type type = row.type(cf.column);
             if (type == SqlCursor::Type::Null)
                 continue;
-            const QString text = cellText(row, cf.column);
-            if (text == QLatin1String("NULL"))
-                continue;
+            QString text;
+            if (type == SqlCursor::Type::Text) {
+                const QByteArrayView utf8 = row.utf8(cf.column);
+                // How an absent value is written: known before making a string of it.
+                if (utf8 == QByteArrayView("NULL"))
+                    continue;
+                text = utf8Text(utf8);
+            } else {
+                text = cellText(row, cf.column);
+                if (text == QLatin1String("NULL"))
+                    continue;
+            }
             if (f.type == FieldType::Proprerty) {
                 Value value;
                 if (!propertyValue(f, row, cf.column, text, errors, dates, value))
@@ -570,6 +729,12 @@ DataSet SQLStorage::readClass(const Query &query)
                 for (const QString &id : text.split(u','))
                     object->add(f.name, id);
             }
+        }
+        // Only where the fetched values can go in as read rows' values do.
+        if (!deferred.isEmpty() && sameSchema) {
+            if (!later)
+                later = std::make_shared<Deferred>(m_self, query, deferred);
+            object->deferValues(later);
         }
         out.objects.append(std::move(object));
     }

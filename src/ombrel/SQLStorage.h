@@ -40,6 +40,9 @@ private:
     bool writeObject(const DataObjectPtr &object);
     // Deletes by ID per class; stops at the first failure.
     bool removeRows(const DataSet &dataSet);
+    // Each record's values of `fields` by ID, for the records `query` finds.
+    QHash<QString, ValueMap> readFields(const Query &query, const QList<const DataField *> &fields);
+    class Deferred;
     struct Upsert;
     // The statement that writes a record of the schema, made again when its fields change.
     Upsert &upsertFor(const ObjectSchema &schema);
@@ -51,6 +54,8 @@ private:
     QHash<QString, std::shared_ptr<Upsert>> m_upserts;
     // Set while a write too large for the journal runs; it was marked whole.
     bool m_markedWhole = false;
+    // What records read with deferred fields hold on to: gone with the store.
+    std::shared_ptr<SQLStorage *> m_self = std::make_shared<SQLStorage *>(this);
 };
 
 } // namespace ombrel

@@ -11,6 +11,13 @@ namespace ombrel {
 // texts that arrive or are stored must keep every character they hold.
 inline QString utf8Text(QByteArrayView utf8)
 {
+    // Plain ASCII, most stored cells, is the same text read as Latin-1, which
+    // spares setting up a decoder per cell (a list reads tens of thousands).
+    uchar bits = 0;
+    for (const char c : utf8)
+        bits |= uchar(c);
+    if (!utf8.isEmpty() && bits < 0x80)
+        return QString::fromLatin1(utf8);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(utf8);
 }

@@ -3,6 +3,7 @@
 
 #include "DataTestSupport.h"
 #include "Json.h"
+#include "StorageFormat.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -39,6 +40,50 @@ private slots:
         copies.last()->data().insert("Hazard", Value("renamed in the copy"));
         QCOMPARE(copies.size(), 5);
         QVERIFY(copies.last() != all.last());
+    }
+
+    // A store from before the form type's index: it gains the index on
+    // opening; its list keeps the order (equal dates as first stored) and
+    // reads each record whole when asked, or when it is written back.
+    void olderStoreListsAsBefore()
+    {
+        AppFixture app;
+        SqliteDatabase &old = app.store->database();
+        old.execute("DROP INDEX \"QVLFormSubmission_FormType\"");
+        const QString march = StorageFormat::formatDate(DateTime::local(2024, 3, 5, 9, 0));
+        const QString april = StorageFormat::formatDate(DateTime::local(2024, 4, 1, 9, 0));
+        const QList<QStringList> rows{{"c", "first", march, "Hazard"},
+                                      {"a", "second", march, "Hazard"},
+                                      {"b", "newest", april, "Hazard"},
+                                      {"d", "not listed", april, "Employee"}};
+        for (const QStringList &r : rows)
+            old.execute("INSERT INTO \"QVLFormSubmission\" (\"ID\", \"State\", \"Data\", \"Created\", \"FormType\", "
+                        "\"Details\") VALUES (?, 'CREATED', ?, ?, ?, ?)",
+                        {r[0], QStringLiteral("{\"Hazard\":\"%1\"}").arg(r[1]), r[2], r[3], "details of " + r[0]});
+
+        const auto reopened = std::make_shared<SQLStorage>(app.dir.filePath("qvl_data.db"));
+        Ombrel::initDefaults(app.dir.path() + u'/', appRecordFactories(), reopened);
+        const SqlResult indexes = reopened->database().select(
+            "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'QVLFormSubmission'");
+        QStringList names;
+        for (const auto &row : indexes.rows)
+            names << row.first().toString();
+        QVERIFY2(names.contains("QVLFormSubmission_FormType"), qPrintable(names.join(", ")));
+
+        // Written back unopened.
+        for (const SubmissionPtr &s : data_manager::getAllSubmissions("Hazard")) {
+            if (s->id() == "a")
+                QVERIFY(s->write());
+        }
+        const SqlResult kept = reopened->database().select(
+            "SELECT \"Data\", \"Details\" FROM \"QVLFormSubmission\" WHERE \"ID\" = 'a'");
+        QCOMPARE(kept.rows.first().value(0).toString(), QString("{\"Hazard\":\"second\"}"));
+        QCOMPARE(kept.rows.first().value(1).toString(), QString("details of a"));
+
+        QStringList listed;
+        for (const SubmissionPtr &s : data_manager::getAllSubmissions("Hazard"))
+            listed << s->id() + ':' + s->data().value("Hazard").toText() + ':' + s->getValue("Details").toText();
+        QCOMPARE(listed, (QStringList{"b:newest:details of b", "c:first:details of c", "a:second:details of a"}));
     }
 
     void lookups()

@@ -340,6 +340,41 @@ private slots:
         QCOMPARE(Query(name).where(name).equalTo("'); DELETE FROM \"Note\"; --").all().size(), 1);
     }
 
+    // Fields left unread at first: a record fetches its own when asked, one
+    // at a time or all at once, as the store has them then, and keeps them
+    // when it is written back without their having been asked for.
+    void fieldsReadWhenAskedFor()
+    {
+        Fixture fx;
+        DataObjectList written;
+        for (int i = 0; i < 300; ++i) {
+            auto s = sample(QString("r%1").arg(i), "later");
+            s->setValue("Count", i, false);
+            written << s;
+        }
+        QVERIFY(Ombrel::writeAll(written));
+        const DataObjectList read = Query("Sample").where("Title").equalTo("later").readingFirst({"Title"}).all();
+        QCOMPARE(read.size(), 300);
+        QVERIFY(read.first()->hasDeferredValues());
+        QCOMPARE(read.first()->getValue("Title").toText(), QString("later"));
+        QVERIFY(read.first()->hasDeferredValues());
+
+        const auto byId = [&read](const QString &id) {
+            return *std::find_if(read.cbegin(), read.cend(), [&id](const DataObjectPtr &o) { return o->id() == id; });
+        };
+        QVERIFY(byId("r5")->write());
+        QCOMPARE(rawCell(*fx.store, "SELECT \"Count\" FROM \"Sample\" WHERE \"ID\" = 'r5'"), QVariant(qint64(5)));
+
+        auto changed = sample("r7", "later");
+        changed->setValue("Count", 700, false);
+        QVERIFY(changed->write());
+        for (const DataObjectPtr &o : read) {
+            const int i = o->id().mid(1).toInt();
+            QCOMPARE(o->getValue("Count"), Value(i == 7 ? 700 : i));
+            QVERIFY(!o->hasDeferredValues());
+        }
+    }
+
     void upgradesAnOldStore()
     {
         QTemporaryDir dir;

@@ -16,7 +16,6 @@ ExpandableTile::ExpandableTile(const QString &title, Builder content, QWidget *p
     m_column->setSpacing(0);
     m_header = new QToolButton(this);
     m_header->setObjectName(QStringLiteral("tileHeader"));
-    m_header->setText(literalLabel(title));
     m_header->setAccessibleName(title);
     m_header->setToolTip(title);
     // Its width comes from the list, never from the title's length.
@@ -66,6 +65,13 @@ void ExpandableTile::fitTitle()
     QString line = m_title;
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     line.remove(QLatin1Char('\r'));
+    // Hidden, it may have no width of its own yet: it is fitted when shown.
+    // Eliding each tile of a new list at every step before that was most of
+    // the time a list took to show.
+    if (!m_header->isVisible()) {
+        m_header->setText(literalLabel(line));
+        return;
+    }
     // The header's padding and arrow, and the mark when it shows.
     int room = m_header->width() - 16 - m_header->iconSize().width() - 12;
     if (m_mark && !m_mark->isHidden())
@@ -102,7 +108,7 @@ void ExpandableTile::setExpanded(bool expanded)
 
 bool ExpandableTile::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_header && event->type() == QEvent::Resize)
+    if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         fitTitle();
     // Enter opens and closes a tile as Space does.
     if (watched == m_header && event->type() == QEvent::KeyPress) {
