@@ -29,6 +29,9 @@
 namespace {
 
 constexpr qsizetype tileBatch = 100;
+// Built before the list is first shown: more than a tall window shows; the
+// rest of the first batch follows right after that frame.
+constexpr qsizetype firstTiles = 30;
 
 // Stored here and not yet (or not in this version) on the server.
 bool notUploaded(const SubmissionPtr &s)
@@ -149,6 +152,9 @@ void SubmissionPage::rebuild()
 
     // Groups keep the order in which their titles first occur in the sorted list.
     m_groups.clear();
+    // A list built again keeps as many tiles as it showed, so that it stays
+    // where the user had scrolled.
+    const qsizetype wasShown = m_shown;
     m_shown = 0;
     const SubmissionList &all = submissions();
     if (m_definition->groupSubmissions) {
@@ -165,7 +171,14 @@ void SubmissionPage::rebuild()
             }
         }
     }
-    addMoreTiles();
+    addMoreTiles(qMax(firstTiles, wasShown));
+    if (m_shown < tileBatch) {
+        QPointer<SubmissionPage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_shown < tileBatch)
+                self->addMoreTiles(tileBatch - self->m_shown);
+        });
+    }
 
     QWidget *old = m_scroll->takeWidget();
     m_scroll->setWidget(m_list);
@@ -175,13 +188,13 @@ void SubmissionPage::rebuild()
     m_scroll->verticalScrollBar()->setValue(scrolledTo);
 }
 
-void SubmissionPage::addMoreTiles()
+void SubmissionPage::addMoreTiles(qsizetype count)
 {
     if (!m_tiles)
         return;
     const bool grouped = m_definition->groupSubmissions;
     const qsizetype total = grouped ? m_groups.size() : submissions().size();
-    const qsizetype end = qMin(total, m_shown + tileBatch);
+    const qsizetype end = qMin(total, m_shown + (count > 0 ? count : tileBatch));
     const auto definition = m_definition;
     QPointer<SubmissionPage> self(this);
     const auto reload = [self] {

@@ -41,7 +41,8 @@ signals:
 
 private:
     void rebuild();
-    void addMoreTiles();
+    // `count` tiles more, or a batch.
+    void addMoreTiles(qsizetype count = 0);
     QWidget *buildExportRow();
     // The export row again, with its spinner or its actions.
     void showExportRow();

@@ -181,14 +181,22 @@ private slots:
         window.show();
         QSignalSpy loaded(page, &SubmissionPage::loaded);
         QVERIFY(loaded.wait(5000));
-        const qsizetype first = tilesOf(page).size();
-        QVERIFY(first < 250);
+        // What the window shows at once, then the rest of a first batch.
+        QVERIFY(tilesOf(page).size() >= 14);
+        QTRY_COMPARE(tilesOf(page).size(), 100);
         QScrollBar *bar = page->findChild<QScrollArea *>("submissionList")->verticalScrollBar();
         for (int i = 0; i < 10 && tilesOf(page).size() < 250; ++i) {
             QApplication::processEvents();
             bar->setValue(bar->maximum());
         }
         QCOMPARE(tilesOf(page).size(), 250);
+        // Built again (the store changed), the list stays where it was scrolled.
+        QApplication::processEvents();
+        const int scrolledTo = bar->value();
+        QVERIFY(scrolledTo > 0);
+        page->load();
+        QCOMPARE(tilesOf(page).size(), 250);
+        QCOMPARE(bar->value(), scrolledTo);
     }
 
     void refreshDisablesItsButton()
