@@ -265,7 +265,9 @@ struct Hostile
             s.waitForReadyRead(200);
             got += s.readAll();
         }
-        return got;
+        // An answer that came with the server's end of the connection is
+        // still in the socket's buffer.
+        return got + s.readAll();
     }
 
     // A request head trickled in a byte every 100 ms, as slow-head attacks do.

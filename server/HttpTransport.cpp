@@ -45,7 +45,6 @@ QByteArray reasonPhrase(int status)
 namespace {
 
 constexpr int drainMs = 2000;
-constexpr qint64 maxDrainBytes = 32 * 1024 * 1024;
 constexpr int watchMs = 100;
 
 // Only spaces and tabs are optional white space in HTTP; anything else
@@ -139,7 +138,6 @@ public:
         bool busy = false;        // with the handler, or its answer queued
         bool refused = false;     // answered on the socket; ends after a drain
         qint64 drainUntil = -1;
-        qint64 drained = 0;
         bool checkEnd = false; // whether the client stopped sending, once its answer is out
         Request *request = nullptr;
     };
@@ -400,16 +398,11 @@ private:
         if (!r || !r->connection)
             return MHD_NO;
         if (r->connection->refused) {
-            // Answered on the socket already: what still comes is thrown away,
-            // up to a bound.
-            Connection *c = r->connection;
+            // Answered on the socket already: what still comes is thrown away
+            // until the drain's time is up. Time, not bytes, bounds it: a
+            // client that sends fast must still get to read the answer.
             const bool more = *uploadSize > 0;
-            c->drained += qint64(*uploadSize);
             *uploadSize = 0;
-            if (c->drained > maxDrainBytes && c->drainUntil >= 0) {
-                c->drainUntil = -1;
-                ::shutdown(c->fd, SHUT_RDWR);
-            }
             return more ? MHD_YES : MHD_NO;
         }
         if (!r->headSeen) {
