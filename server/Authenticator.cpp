@@ -197,6 +197,13 @@ Reply Authenticator::secondFactorRequired(const QByteArray &token) const
     return Reply::json(body, 401);
 }
 
+Authenticator::Result Authenticator::signedAccount(const HttpRequest &request)
+{
+    if (auto refused = checkSignature(request))
+        return *refused;
+    return authenticate(request);
+}
+
 Authenticator::Result Authenticator::authenticate(const HttpRequest &request)
 {
     if (hasHeader(request, "Ombrel-Auth-Token")) {

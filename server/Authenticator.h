@@ -44,6 +44,8 @@ public:
     // the body is in (it costs a hash).
     std::optional<Reply> checkToken(const HttpRequest &request);
     Result authenticate(const HttpRequest &request);
+    // The signature, then the credential: whom a signed request acts for.
+    Result signedAccount(const HttpRequest &request);
     QByteArray issueToken(const Account &account);
     Reply login(const HttpRequest &request);
 

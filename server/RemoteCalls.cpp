@@ -38,9 +38,7 @@ void RemoteCalls::setPublicUrl(const QString &url)
 
 Reply RemoteCalls::remoteProcedureCall(const HttpRequest &request)
 {
-    if (auto refused = m_auth.checkSignature(request))
-        return *refused;
-    Authenticator::Result auth = m_auth.authenticate(request);
+    Authenticator::Result auth = m_auth.signedAccount(request);
     if (auto *refused = std::get_if<Reply>(&auth))
         return *refused;
     const Account &account = std::get<Account>(auth);

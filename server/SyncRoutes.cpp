@@ -9,9 +9,7 @@ SyncRoutes::SyncRoutes(ServerStore &store, Authenticator &auth) : m_store(store)
 
 Reply SyncRoutes::sync(const HttpRequest &request, const QString *since)
 {
-    if (auto refused = m_auth.checkSignature(request))
-        return *refused;
-    Authenticator::Result auth = m_auth.authenticate(request);
+    Authenticator::Result auth = m_auth.signedAccount(request);
     if (auto *refused = std::get_if<Reply>(&auth))
         return *refused;
     const Account &account = std::get<Account>(auth);
