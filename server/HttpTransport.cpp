@@ -175,21 +175,29 @@ public:
     {
         if (!m_daemon)
             return;
-        // Nothing answers after this; suspended connections must be resumed
-        // before the library lets go of them.
-        for (Connection *c : std::as_const(m_connections)) {
-            if (c->request) {
-                *c->request->alive = false;
-                if (c->request->suspended) {
+        // Nothing reaches the handlers after this; suspended connections must
+        // be resumed before the library lets go of them, and a request read
+        // meanwhile is answered at once instead of being handed on.
+        m_stopping = true;
+        delete m_acceptor;
+        for (int pass = 0; pass < 20; ++pass) {
+            bool suspended = false;
+            for (Connection *c : std::as_const(m_connections)) {
+                if (c->request && c->request->suspended) {
+                    *c->request->alive = false;
                     c->request->suspended = false;
                     c->request->answer = plain(503, "The server is stopping", true);
                     MHD_resume_connection(c->mhd);
+                    suspended = true;
                 }
             }
+            MHD_run(m_daemon);
+            // Until nothing waits to be resumed or written now.
+            MHD_UNSIGNED_LONG_LONG due = 0;
+            if (!suspended && (MHD_get_timeout(m_daemon, &due) != MHD_YES || due > 0))
+                break;
         }
-        MHD_run(m_daemon);
         delete m_notifier;
-        delete m_acceptor;
         MHD_stop_daemon(m_daemon);
     }
 
@@ -313,6 +321,12 @@ private:
                 HttpResponse refusal = plain(503, "Too many open connections; try again shortly", true);
                 refusal.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("5")));
                 writeAnswer(fd, refusal, true);
+                ::shutdown(fd, SHUT_WR);
+                // A request already sent would turn the close into a reset
+                // that can overtake the answer: take it off first.
+                char sink[16 * 1024];
+                for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+                }
             }
             ::close(fd);
             return;
@@ -401,7 +415,10 @@ private:
             // Answered on the socket already: what still comes is thrown away
             // until the drain's time is up. Time, not bytes, bounds it: a
             // client that sends fast must still get to read the answer.
-            const bool more = *uploadSize > 0;
+            // A head that completes after the refusal is let through too: its
+            // body, if any, is drained like the rest.
+            const bool more = *uploadSize > 0 || !r->headSeen;
+            r->headSeen = true;
             *uploadSize = 0;
             return more ? MHD_YES : MHD_NO;
         }
@@ -413,6 +430,8 @@ private:
             return e->body(r, upload, uploadSize);
         if (r->answer)
             return e->queue(mhd, r, *r->answer);
+        if (e->m_stopping)
+            return e->queue(mhd, r, plain(503, "The server is stopping", true));
         if (!r->dispatched)
             return e->dispatch(mhd, r);
         return MHD_YES;
@@ -538,7 +557,8 @@ private:
                 length = value;
             } else if (lower == "transfer-encoding") {
                 ++encodingLines;
-                plainChunked = lowerToken(value) == "chunked";
+                // As the library reads it: the whole value, nothing trimmed.
+                plainChunked = value.compare("chunked", Qt::CaseInsensitive) == 0;
                 // Empty list elements ("chunked,") are ignored, as lists allow.
                 for (const QByteArray &coding : value.toLower().split(','))
                     if (const QByteArray token = trimOws(coding); !token.isEmpty())
@@ -699,10 +719,11 @@ private:
 
     static bool announcesBody(const HttpRequest &q)
     {
-        for (const auto &[name, value] : q.headers())
-            if (name.compare("content-length", Qt::CaseInsensitive) == 0
-                || name.compare("transfer-encoding", Qt::CaseInsensitive) == 0)
-                return value.trimmed() != "0";
+        for (const auto &[name, value] : q.headers()) {
+            if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0
+                || (name.compare("content-length", Qt::CaseInsensitive) == 0 && value.trimmed() != "0"))
+                return true;
+        }
         return false;
     }
 
@@ -764,6 +785,7 @@ private:
     QString m_startError;
     bool m_tls = false;
     bool m_started = false;
+    bool m_stopping = false;
 };
 
 HttpTransport::HttpTransport(Limits limits, HeadCheck headCheck, Handler handler, Logger logger, QObject *parent)

@@ -872,6 +872,9 @@ private slots:
         QTest::newRow("coding after a vertical tab") << post + "Transfer-Encoding: \vchunked\r\n\r\n" << 400;
         QTest::newRow("coding ending in a form feed") << post + "Transfer-Encoding: chunked\f\r\n\r\n" << 400;
         QTest::newRow("chunked, then identity") << post + "Transfer-Encoding: chunked, identity\r\n\r\n" << 400;
+        // Read to the connection's end by the library, as chunked by a proxy.
+        QTest::newRow("coding with white space after it")
+            << post + "Transfer-Encoding: chunked \r\n\r\n5\r\nabcde\r\n0\r\n\r\n" << 400;
         // Refused before its body was read, the answer still arrives.
         QTest::newRow("unknown coding before a body")
             << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + QByteArray(256 * 1024, 'z') << 501;
