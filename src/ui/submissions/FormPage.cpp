@@ -88,9 +88,14 @@ void FormPage::newEditor()
                                   if (self)
                                       QMetaObject::invokeMethod(self, &FormPage::reset, Qt::QueuedConnection);
                               }});
-    QWidget *old = m_views->widget(formTab);
     m_editor = new EditForm(controller, m_views);
-    m_views->insertWidget(formTab, m_editor);
+    replaceFormView(m_editor);
+}
+
+void FormPage::replaceFormView(QWidget *view)
+{
+    QWidget *old = m_views->widget(formTab);
+    m_views->insertWidget(formTab, view);
     m_views->removeWidget(old);
     old->hide();
     old->deleteLater();
@@ -108,11 +113,7 @@ void FormPage::reset()
     setCurrentTab(listTab);
     m_views->setCurrentIndex(listTab);
     // The next new form is built when its tab is shown again.
-    QWidget *old = m_views->widget(formTab);
-    m_views->insertWidget(formTab, new QWidget(m_views));
-    m_views->removeWidget(old);
-    old->hide();
-    old->deleteLater();
+    replaceFormView(new QWidget(m_views));
     m_editor = nullptr;
 }
 

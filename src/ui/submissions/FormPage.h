@@ -30,6 +30,8 @@ public:
     QCoro::Task<bool> mayLeave() override;
 
 private:
+    // Puts `view` where the new form stands, dropping what stood there.
+    void replaceFormView(QWidget *view);
     // After a submit: the list, and a fresh form on the other tab.
     void reset();
     void newEditor();
